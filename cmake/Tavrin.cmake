@@ -1,0 +1,48 @@
+# tavrin_folder(<target> [DEPS <targets>...])
+#
+# Makes the library of one source folder from its *.cpp files (tests and main.cpp
+# excepted), and its test binaries: *Test.cpp files form <target>_tests (label
+# "unit"), *IntegrationTest.cpp files form <target>_integration_tests (label
+# "integration"). Tests link the library they test and GoogleTest.
+function(tavrin_folder target)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  file(GLOB unit_tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp")
+  file(GLOB integration_tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*IntegrationTest.cpp")
+  file(GLOB test_support CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*TestSupport.cpp")
+  list(REMOVE_ITEM sources ${unit_tests} ${test_support} "${CMAKE_CURRENT_SOURCE_DIR}/main.cpp")
+  if(integration_tests)
+    list(REMOVE_ITEM unit_tests ${integration_tests})
+  endif()
+
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}/src")
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  target_compile_definitions(${target} PRIVATE
+    TAVRIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    TAVRIN_BUNDLE_DIR="${TAVRIN_BUNDLE_DIR}")
+
+  foreach(kind IN ITEMS unit integration)
+    if(kind STREQUAL "unit")
+      set(files ${unit_tests})
+      set(exe ${target}_tests)
+    else()
+      set(files ${integration_tests})
+      set(exe ${target}_integration_tests)
+    endif()
+    if(NOT files)
+      continue()
+    endif()
+    add_executable(${exe} ${files} ${test_support})
+    target_link_libraries(${exe} PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${exe} PRIVATE
+      TAVRIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+      TAVRIN_BUNDLE_DIR="${TAVRIN_BUNDLE_DIR}"
+      TAVRIN_BINARY_DIR="${CMAKE_BINARY_DIR}"
+      TAVRIN_TOR_BINARY="${TAVRIN_TOR_BINARY}")
+    add_dependencies(${exe} bundle)
+    gtest_discover_tests(${exe}
+      PROPERTIES LABELS ${kind}
+      DISCOVERY_TIMEOUT 60)
+  endforeach()
+endfunction()

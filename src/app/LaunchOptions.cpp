@@ -1,0 +1,66 @@
+#include "app/LaunchOptions.h"
+
+#include <cstdlib>
+
+namespace tavrin {
+
+std::optional<LaunchOptions> LaunchOptions::parse(const std::vector<std::string>& args,
+                                                  std::string& error) {
+    LaunchOptions options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&](const std::string& name) -> std::optional<std::string> {
+            // both "--name VALUE" and "--name=VALUE"
+            if (arg.rfind(name + "=", 0) == 0) return arg.substr(name.size() + 1);
+            if (i + 1 < args.size()) return args[++i];
+            error = "missing value for " + name;
+            return std::nullopt;
+        };
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--home" || arg.rfind("--home=", 0) == 0) {
+            auto v = value("--home");
+            if (!v) return std::nullopt;
+            if (v->empty()) {
+                error = "--home needs a directory";
+                return std::nullopt;
+            }
+            options.home = *v;
+        } else if (arg == "--device" || arg.rfind("--device=", 0) == 0) {
+            auto v = value("--device");
+            if (!v) return std::nullopt;
+            if (*v == "ipad") {
+                options.device = DeviceIdiom::pad;
+            } else if (*v == "iphone") {
+                options.device = DeviceIdiom::phone;
+            } else {
+                error = "unknown device '" + *v + "' (expected ipad or iphone)";
+                return std::nullopt;
+            }
+        } else {
+            error = "unknown argument '" + arg + "'";
+            return std::nullopt;
+        }
+    }
+    if (options.home.empty()) options.home = defaultHome();
+    return options;
+}
+
+std::string LaunchOptions::defaultHome() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+        return std::string(xdg) + "/tavrin";
+    }
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.local/share/tavrin";
+}
+
+std::string LaunchOptions::usage() {
+    return "usage: tavrin [--home DIR] [--device ipad|iphone] [--help]\n"
+           "\n"
+           "  --home DIR       the app's sandbox (Documents, Library, tmp);\n"
+           "                   default $XDG_DATA_HOME/tavrin\n"
+           "  --device IDIOM   ipad (768x1024, the default) or iphone (320x568)\n"
+           "  --help           print this text\n";
+}
+
+}  // namespace tavrin

@@ -1,0 +1,33 @@
+#pragma once
+// The command line of the `tavrin` executable.
+//
+// `tavrin` is the browser app hosted on a headless device. Its command line
+// chooses the app's sandbox directory and the device idiom before anything of
+// the app runs; everything else is configured inside the app.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrin {
+
+enum class DeviceIdiom { pad, phone };
+
+struct LaunchOptions {
+    std::string home;                  // the sandbox directory; empty: the default
+    DeviceIdiom device = DeviceIdiom::pad;
+    bool help = false;
+
+    // Parses the arguments after the program name. On failure, returns nullopt
+    // and sets `error` to a message that names the offending argument.
+    static std::optional<LaunchOptions> parse(const std::vector<std::string>& args,
+                                              std::string& error);
+
+    // The default sandbox: $XDG_DATA_HOME/tavrin, else ~/.local/share/tavrin.
+    static std::string defaultHome();
+
+    // What `tavrin --help` prints.
+    static std::string usage();
+};
+
+}  // namespace tavrin

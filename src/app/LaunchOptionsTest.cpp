@@ -1,0 +1,63 @@
+#include "app/LaunchOptions.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrin {
+namespace {
+
+std::optional<LaunchOptions> parse(std::vector<std::string> args, std::string* error = nullptr) {
+    std::string e;
+    auto result = LaunchOptions::parse(args, e);
+    if (error) *error = e;
+    return result;
+}
+
+TEST(LaunchOptions, AcceptsHomeAndDeviceInBothForms) {
+    auto a = parse({"--home", "/tmp/x", "--device", "iphone"});
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->home, "/tmp/x");
+    EXPECT_EQ(a->device, DeviceIdiom::phone);
+
+    auto b = parse({"--home=/tmp/y", "--device=ipad"});
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->home, "/tmp/y");
+    EXPECT_EQ(b->device, DeviceIdiom::pad);
+    EXPECT_FALSE(b->help);
+}
+
+TEST(LaunchOptions, DefaultsToPadAndXdgHome) {
+    setenv("XDG_DATA_HOME", "/srv/data", 1);
+    auto a = parse({});
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->home, "/srv/data/tavrin");
+    EXPECT_EQ(a->device, DeviceIdiom::pad);
+}
+
+TEST(LaunchOptions, RejectsBadArgumentsNamingThem) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string mentions;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "--bogus"},
+        {{"--device", "android"}, "android"},
+        {{"--home"}, "--home"},
+        {{"--home="}, "--home"},
+        {{"--device"}, "--device"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(parse(c.args, &error)) << c.mentions;
+        EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
+    }
+}
+
+TEST(LaunchOptions, HelpIsRecognised) {
+    auto a = parse({"--help"});
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(a->help);
+    EXPECT_NE(LaunchOptions::usage().find("--device"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavrin
