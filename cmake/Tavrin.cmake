@@ -15,12 +15,19 @@ function(tavrin_folder target)
     list(REMOVE_ITEM unit_tests ${integration_tests})
   endif()
 
-  add_library(${target} STATIC ${sources})
-  target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}/src")
-  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
-  target_compile_definitions(${target} PRIVATE
-    TAVRIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    TAVRIN_BUNDLE_DIR="${TAVRIN_BUNDLE_DIR}")
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}/src")
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    target_compile_definitions(${target} PRIVATE
+      TAVRIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+      TAVRIN_BUNDLE_DIR="${TAVRIN_BUNDLE_DIR}")
+  else()
+    # a folder whose first source has not landed yet
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE "${CMAKE_SOURCE_DIR}/src")
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  endif()
 
   foreach(kind IN ITEMS unit integration)
     if(kind STREQUAL "unit")
