@@ -1,0 +1,36 @@
+#include "kit/device/TerminationInterceptor.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "kit/foundation/UserDefaults.h"
+
+namespace kit {
+namespace {
+
+std::atomic<test::TerminationInterceptor*> gInterceptor{nullptr};
+
+}  // namespace
+
+void terminateProcess(int status) {
+    // the app writes its exit markers before quitting; anything set since goes with them
+    UserDefaults::standard()->synchronize();
+    if (test::TerminationInterceptor* interceptor = gInterceptor.load()) {
+        interceptor->statuses_.push_back(status);
+        throw test::ProcessTerminated(status);
+    }
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+namespace test {
+
+TerminationInterceptor::TerminationInterceptor() : previous_(gInterceptor.exchange(this)) {}
+
+TerminationInterceptor::~TerminationInterceptor() {
+    gInterceptor.store(previous_);
+}
+
+}  // namespace test
+}  // namespace kit

@@ -1,0 +1,45 @@
+#include "kit/foundation/Data.h"
+
+#include <gtest/gtest.h>
+
+namespace kit {
+namespace {
+
+TEST(DataTest, Base64RoundTripsAndRefusesGarbage) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+        {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\xff\xfe\x00\x3f", 4), "//4APw=="},
+    };
+    for (const auto& [bytes, text] : cases) {
+        EXPECT_EQ(Data(bytes).base64(), text);
+        EXPECT_EQ(Data::fromBase64(text), Data(bytes)) << text;
+    }
+    const char* garbage[] = {"Zg=",      "Zg",   "Z===", "Zm9v\n", "Zm 9v",  "Zm9v====",
+                             "Zg==Zg==", "Zh==", "Zm9=", "-_8=",   "Zm8=Zm8"};
+    for (const char* text : garbage) EXPECT_EQ(Data::fromBase64(text), std::nullopt) << text;
+}
+
+TEST(DataTest, Hexadecimal) {
+    Data data(std::string("\x00\x0f\xa5\xff", 4));
+    EXPECT_EQ(data.hex(), "000fa5ff");
+    EXPECT_EQ(hexadecimalString(data), "000fa5ff");
+    EXPECT_EQ(Data::fromHex("000FA5ff"), data);
+    EXPECT_EQ(Data::fromHex(""), Data());
+    for (const char* bad : {"0", "0g", "abc", " 00"}) {
+        EXPECT_EQ(Data::fromHex(bad), std::nullopt) << bad;
+    }
+}
+
+TEST(DataTest, AppendsBytes) {
+    Data data("ab");
+    data.append(Data("c"));
+    data.append(std::string_view("d"));
+    data.append("\0e", 2);
+    data.append(nullptr, 0);
+    EXPECT_EQ(data.toString(), std::string("abcd\0e", 6));
+    EXPECT_EQ(data.length(), 6u);
+    EXPECT_TRUE(Data().empty());
+}
+
+}  // namespace
+}  // namespace kit
