@@ -1,0 +1,180 @@
+#include "app/SGAppDelegate.h"
+
+#include <cstdio>
+
+#include "app/Bookmark.h"
+#include "app/Bridge.h"
+#include "app/BrowserSettings.h"
+#include "kit/foundation/Bundle.h"
+#include "kit/foundation/Date.h"
+#include "kit/foundation/FileManager.h"
+#include "kit/foundation/Log.h"
+#include "kit/foundation/PropertyList.h"
+#include "kit/foundation/Sandbox.h"
+#include "kit/foundation/UserDefaults.h"
+
+namespace tavrin {
+
+namespace {
+
+// Each accessor asks the directory search for the user domain and takes its one result.
+std::string searchPath(kit::SearchPathDirectory directory) {
+    auto paths = kit::Sandbox::searchPathForDirectories(directory);
+    return paths.empty() ? std::string() : paths.front();
+}
+
+// "Settings.sqlite.corrupt-20240101-120000", with "-2", "-3"... when that name is taken.
+std::string asideName(const std::string& path) {
+    auto when = kit::Date::now().utcComponents();
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", when.year, when.month, when.day,
+                  when.hour, when.minute, when.second);
+    std::string base = path + ".corrupt-" + stamp;
+    auto files = kit::FileManager::defaultManager();
+    std::string name = base;
+    for (int n = 2; files->fileExistsAtPath(name); ++n) name = base + "-" + std::to_string(n);
+    return name;
+}
+
+}  // namespace
+
+SGAppDelegate::SGAppDelegate() = default;
+SGAppDelegate::~SGAppDelegate() = default;
+
+// ---- The settings dictionary ----------------------------------------------------------------
+
+std::string SGAppDelegate::settingsFile() const {
+    return applicationDocumentsDirectory().path() + "/" + BrowserSettings::kFileName;
+}
+
+kit::Value SGAppDelegate::getSettings() {
+    return BrowserSettings::read(settingsFile(), appInBackground());
+}
+
+void SGAppDelegate::saveSettings(const kit::Value& settings) {
+    BrowserSettings::save(settings, settingsFile());
+}
+
+std::optional<std::string> SGAppDelegate::homepage() {
+    return getSettings()[BrowserSettings::kHomepage].string();
+}
+
+void SGAppDelegate::evaluateDefaultSettings() {
+    auto bundle = kit::Bundle::main()->pathForResource("Settings", "bundle");
+    if (!bundle) {
+        KIT_LOG("The app bundle has no Settings.bundle: no defaults registered");
+        return;
+    }
+    auto root = kit::PropertyList::read(*bundle + "/Root.plist");
+    if (!root.ok()) {
+        KIT_LOG("Settings.bundle/Root.plist cannot be read (%s): no defaults registered",
+                root.error().localizedDescription().c_str());
+        return;
+    }
+    kit::Value defaults = kit::Value::dictionary();
+    for (const auto& specifier : (*root)["PreferenceSpecifiers"].arrayValue()) {
+        auto key = specifier["Key"].string();
+        const kit::Value& value = specifier["DefaultValue"];
+        if (key && !value.isNull()) defaults.set(*key, value);
+    }
+    auto userDefaults = kit::UserDefaults::standard();
+    userDefaults->registerDefaults(defaults);
+    userDefaults->synchronize();
+}
+
+void SGAppDelegate::setAppInBackgroundQuery(std::function<bool()> query) {
+    std::lock_guard lock(queryMutex_);
+    appInBackgroundQuery_ = std::move(query);
+}
+
+bool SGAppDelegate::appInBackground() {
+    std::function<bool()> query;
+    {
+        std::lock_guard lock(queryMutex_);
+        query = appInBackgroundQuery_;
+    }
+    return query && query();
+}
+
+// ---- Directories ------------------------------------------------------------------------------
+
+kit::URL SGAppDelegate::applicationDocumentsDirectory() const {
+    return kit::URL::fileURLWithPath(applicationUserCachesDirectory());
+}
+
+std::string SGAppDelegate::applicationUserLibraryDirectory() const {
+    return searchPath(kit::SearchPathDirectory::library);
+}
+
+std::string SGAppDelegate::applicationUserCachesDirectory() const {
+    return searchPath(kit::SearchPathDirectory::caches);
+}
+
+std::string SGAppDelegate::applicationUserPrefsDirectory() const {
+    return searchPath(kit::SearchPathDirectory::preferencePanes);
+}
+
+// ---- The object store -------------------------------------------------------------------------
+
+std::shared_ptr<const kit::ManagedObjectModel> SGAppDelegate::managedObjectModel() {
+    if (!managedObjectModel_) {
+        managedObjectModel_ = std::make_shared<const kit::ManagedObjectModel>(
+            std::vector<std::shared_ptr<const kit::EntityDescription>>{
+                Bookmark::entityDescription(), Bridge::entityDescription()},
+            1);
+    }
+    return managedObjectModel_;
+}
+
+std::shared_ptr<kit::PersistentStoreCoordinator> SGAppDelegate::persistentStoreCoordinator() {
+    if (!persistentStoreCoordinator_) {
+        persistentStoreCoordinator_ =
+            std::make_shared<kit::PersistentStoreCoordinator>(managedObjectModel());
+    }
+    if (!persistentStoreCoordinator_->hasStore()) addObjectStore(*persistentStoreCoordinator_);
+    return persistentStoreCoordinator_;
+}
+
+bool SGAppDelegate::addObjectStore(kit::PersistentStoreCoordinator& coordinator) {
+    const std::string path = applicationDocumentsDirectory().path() + "/" + kObjectStoreFileName;
+    kit::PersistentStoreCoordinator::StoreOptions options;
+    options.migrateAutomatically = true;
+    options.fileProtection = kit::NSFileProtectionCompleteUnlessOpen;
+
+    kit::Error error(kit::kCocoaErrorDomain, 0);
+    if (coordinator.addSQLiteStore(path, options, &error)) return true;
+    KIT_LOG("Unresolved error %s, %s", error.localizedDescription().c_str(),
+            error.userInfo().description().c_str());
+
+    // A store that cannot be opened or migrated would fail every save: keep the bad file beside
+    // it for inspection and start a fresh store.
+    auto files = kit::FileManager::defaultManager();
+    if (!files->fileExistsAtPath(path)) return false;
+    const std::string aside = asideName(path);
+    kit::Error moveError(kit::kCocoaErrorDomain, 0);
+    if (!files->moveItemAtPath(path, aside, &moveError)) {
+        KIT_LOG("Could not move the unusable store aside: %s",
+                moveError.localizedDescription().c_str());
+        return false;
+    }
+    const std::string journal = path + "-journal";
+    if (files->fileExistsAtPath(journal)) files->moveItemAtPath(journal, aside + "-journal");
+    KIT_LOG("Moved the unusable store aside as %s and started a fresh one", aside.c_str());
+
+    if (coordinator.addSQLiteStore(path, options, &error)) return true;
+    KIT_LOG("Unresolved error %s, %s", error.localizedDescription().c_str(),
+            error.userInfo().description().c_str());
+    return false;
+}
+
+std::shared_ptr<kit::ManagedObjectContext> SGAppDelegate::managedObjectContext() {
+    if (!managedObjectContext_) {
+        auto coordinator = persistentStoreCoordinator();
+        if (coordinator->hasStore()) {
+            managedObjectContext_ = std::make_shared<kit::ManagedObjectContext>(coordinator);
+        }
+    }
+    return managedObjectContext_;
+}
+
+}  // namespace tavrin

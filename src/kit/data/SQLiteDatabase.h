@@ -1,0 +1,57 @@
+#pragma once
+
+// One open connection to an SQLite database file.
+//
+// A small owner of the `sqlite3` handle: it opens the file, closes it when it goes away, and
+// answers the connection's error state. Statements are made with `SQLiteStatement`, which takes
+// every value as a bound parameter; `exec` is only for fixed text the code itself holds (schema,
+// pragmas, transaction control), never for anything built from input. A connection is used by one
+// thread at a time: its owner serialises the calls (the history store with its lock, the object
+// store by confinement to the main thread).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+struct sqlite3;
+
+namespace kit {
+
+class SQLiteDatabase {
+  public:
+    enum class OpenMode { readWrite, readWriteCreate };
+
+    // Opens `path`; nil when SQLite cannot, with `error` set to its message.
+    static std::optional<SQLiteDatabase> open(const std::string& path, OpenMode mode,
+                                              std::string* error = nullptr);
+
+    SQLiteDatabase(SQLiteDatabase&& other) noexcept;
+    SQLiteDatabase& operator=(SQLiteDatabase&& other) noexcept;
+    SQLiteDatabase(const SQLiteDatabase&) = delete;
+    SQLiteDatabase& operator=(const SQLiteDatabase&) = delete;
+    ~SQLiteDatabase();
+
+    // Runs fixed SQL text that takes no values; the SQLite result code.
+    int exec(const char* sql);
+    // Reads the file's header: SQLITE_OK for a database, SQLITE_NOTADB for anything else.
+    int verify();
+    // The message of the last failed call on this connection.
+    std::string errorMessage() const;
+    // The rowid of the last inserted row.
+    std::int64_t lastInsertRowId() const;
+    // "PRAGMA user_version": the schema version the owner recorded.
+    std::optional<int> userVersion();
+    // Records the schema version.
+    int setUserVersion(int version);
+    // The raw handle, for SQLiteStatement.
+    sqlite3* handle() const { return db_; }
+
+  private:
+    explicit SQLiteDatabase(sqlite3* db) : db_(db) {}
+    void close();
+
+    sqlite3* db_ = nullptr;
+};
+
+}  // namespace kit

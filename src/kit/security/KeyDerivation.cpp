@@ -1,0 +1,44 @@
+#include "kit/security/KeyDerivation.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <climits>
+#include <vector>
+
+namespace kit {
+
+Data KeyDerivation::hmacSHA256(const Data& key, const Data& message) {
+    std::vector<std::uint8_t> out(EVP_MAX_MD_SIZE);
+    unsigned int length = 0;
+    // Empty keys and messages are legal for HMAC; OpenSSL wants non-null pointers for them.
+    static const std::uint8_t kNothing = 0;
+    HMAC(EVP_sha256(), key.empty() ? &kNothing : key.bytes(), static_cast<int>(key.length()),
+         message.empty() ? &kNothing : message.bytes(), message.length(), out.data(), &length);
+    out.resize(length);
+    return Data(std::move(out));
+}
+
+std::optional<Data> KeyDerivation::pbkdf2SHA256(const Data& secret, const Data& salt,
+                                                unsigned iterations, std::size_t length) {
+    if (iterations == 0 || iterations > INT_MAX || length == 0 || length > INT_MAX) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> out(length);
+    const char* password = secret.empty() ? "" : reinterpret_cast<const char*>(secret.bytes());
+    if (PKCS5_PBKDF2_HMAC(password, static_cast<int>(secret.length()), salt.bytes(),
+                          static_cast<int>(salt.length()), static_cast<int>(iterations),
+                          EVP_sha256(), static_cast<int>(length), out.data()) != 1) {
+        return std::nullopt;
+    }
+    return Data(std::move(out));
+}
+
+bool KeyDerivation::constantTimeEquals(const Data& a, const Data& b) {
+    if (a.length() != b.length()) return false;
+    if (a.empty()) return true;
+    return CRYPTO_memcmp(a.bytes(), b.bytes(), a.length()) == 0;
+}
+
+}  // namespace kit
