@@ -1,0 +1,61 @@
+#pragma once
+
+// The thread that carries the in-process tor.
+//
+// Its `main` builds tor's fixed command line of 13 arguments (data directory: the app's
+// temporary directory; the control and SOCKS ports of this launch; the bundle's GeoIP files;
+// "-f" with Library/Caches/torrc) and calls `tor_main`, which does not return while tor runs. The
+// command-line options override the same options of the torrc, so the torrc cannot move the data
+// directory or the ports. tor runs for the rest of the process and can run only once per process;
+// cancelling the thread object only sets its flag. The argument strings belong to the thread
+// object, which lives while tor runs.
+//
+// tor writes its control cookie into the data directory; `readTorCookie` reads it afresh for the
+// control client, on the main thread. The tor thread shares nothing else with the app but the
+// two ports, the torrc file and the temporary directory.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/foundation/Data.h"
+#include "kit/foundation/Thread.h"
+
+namespace tavrin {
+
+class TorWrapper : public kit::Thread {
+  public:
+    // The files the command line names.
+    struct Locations {
+        std::string temporaryDirectory;  // tor's data directory, where the cookie is written
+        std::string torrcPath;
+        std::string geoipPath;
+        std::string geoip6Path;
+    };
+
+    // A tor thread for the ports of this launch (not started).
+    TorWrapper(std::uint64_t controlPort, std::uint64_t socksPort);
+
+    // Builds the command line and runs tor; returns when tor ends.
+    void main() override;
+
+    // The app's locations: the sandbox's temporary directory, Library/Caches/torrc and the
+    // bundle's "geoip" and "geoip6" resources.
+    static Locations standardLocations();
+    // The 13 arguments of tor's command line, "tor" first and the torrc path last.
+    static std::vector<std::string> commandLine(const Locations& locations,
+                                                std::uint64_t controlPort, std::uint64_t socksPort);
+    // Where tor writes the control cookie: "control_auth_cookie" in the temporary directory.
+    static std::string cookiePath();
+    // The whole control cookie, read afresh; nil when it cannot be read (not written yet).
+    static std::optional<kit::Data> readTorCookie();
+
+  private:
+    const std::uint64_t controlPort_;
+    const std::uint64_t socksPort_;
+    std::vector<std::string> arguments_;
+    std::vector<char*> argv_;
+};
+
+}  // namespace tavrin
