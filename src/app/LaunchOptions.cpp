@@ -37,6 +37,16 @@ std::optional<LaunchOptions> LaunchOptions::parse(const std::vector<std::string>
                 error = "unknown device '" + *v + "' (expected ipad or iphone)";
                 return std::nullopt;
             }
+        } else if (arg == "--console") {
+            options.console = true;
+        } else if (arg == "--script" || arg.rfind("--script=", 0) == 0) {
+            auto v = value("--script");
+            if (!v) return std::nullopt;
+            if (v->empty()) {
+                error = "--script needs a file";
+                return std::nullopt;
+            }
+            options.script = *v;
         } else {
             error = "unknown argument '" + arg + "'";
             return std::nullopt;
@@ -55,11 +65,16 @@ std::string LaunchOptions::defaultHome() {
 }
 
 std::string LaunchOptions::usage() {
-    return "usage: tavrin [--home DIR] [--device ipad|iphone] [--help]\n"
+    return "usage: tavrin [--home DIR] [--device ipad|iphone] [--console] [--script FILE] "
+           "[--help]\n"
            "\n"
            "  --home DIR       the app's sandbox (Documents, Library, tmp);\n"
            "                   default $XDG_DATA_HOME/tavrin\n"
            "  --device IDIOM   ipad (768x1024, the default) or iphone (320x568)\n"
+           "  --console        read console commands from standard input (the default\n"
+           "                   when standard input is a terminal)\n"
+           "  --script FILE    run the console commands in FILE, then end; the exit\n"
+           "                   status is 1 when a command failed\n"
            "  --help           print this text\n";
 }
 

@@ -3,7 +3,9 @@
 //
 // `tavrin` is the browser app hosted on a headless device. Its command line
 // chooses the app's sandbox directory and the device idiom before anything of
-// the app runs; everything else is configured inside the app.
+// the app runs, and whether a person drives it through the console (commands
+// on standard input) or a script of console commands does; everything else
+// is configured inside the app.
 
 #include <optional>
 #include <string>
@@ -14,9 +16,11 @@ namespace tavrin {
 enum class DeviceIdiom { pad, phone };
 
 struct LaunchOptions {
-    std::string home;                  // the sandbox directory; empty: the default
+    std::string home;  // the sandbox directory; empty: the default
     DeviceIdiom device = DeviceIdiom::pad;
     bool help = false;
+    bool console = false;  // read console commands from standard input
+    std::string script;    // run the console commands of this file, then end
 
     // Parses the arguments after the program name. On failure, returns nullopt
     // and sets `error` to a message that names the offending argument.
@@ -26,7 +30,7 @@ struct LaunchOptions {
     // The default sandbox: $XDG_DATA_HOME/tavrin, else ~/.local/share/tavrin.
     static std::string defaultHome();
 
-    // What `tavrin --help` prints.
+    // What `tavrin --help` prints about the options (the console's commands follow it).
     static std::string usage();
 };
 

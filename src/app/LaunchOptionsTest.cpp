@@ -39,11 +39,8 @@ TEST(LaunchOptions, RejectsBadArgumentsNamingThem) {
         std::string mentions;
     };
     const Case cases[] = {
-        {{"--bogus"}, "--bogus"},
-        {{"--device", "android"}, "android"},
-        {{"--home"}, "--home"},
-        {{"--home="}, "--home"},
-        {{"--device"}, "--device"},
+        {{"--bogus"}, "--bogus"}, {{"--device", "android"}, "android"}, {{"--home"}, "--home"},
+        {{"--home="}, "--home"},  {{"--device"}, "--device"},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -52,11 +49,34 @@ TEST(LaunchOptions, RejectsBadArgumentsNamingThem) {
     }
 }
 
+TEST(LaunchOptions, ConsoleAndScriptAreRecognised) {
+    auto a = parse({"--console"});
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(a->console);
+    EXPECT_TRUE(a->script.empty());
+
+    auto b = parse({"--script", "/tmp/s.txt"});
+    ASSERT_TRUE(b);
+    EXPECT_FALSE(b->console);
+    EXPECT_EQ(b->script, "/tmp/s.txt");
+    auto c = parse({"--script=run.txt"});
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->script, "run.txt");
+
+    for (auto args :
+         {std::vector<std::string>{"--script"}, std::vector<std::string>{"--script="}}) {
+        std::string error;
+        EXPECT_FALSE(parse(args, &error));
+        EXPECT_NE(error.find("--script"), std::string::npos) << error;
+    }
+}
+
 TEST(LaunchOptions, HelpIsRecognised) {
     auto a = parse({"--help"});
     ASSERT_TRUE(a);
     EXPECT_TRUE(a->help);
     EXPECT_NE(LaunchOptions::usage().find("--device"), std::string::npos);
+    EXPECT_NE(LaunchOptions::usage().find("--script FILE"), std::string::npos);
 }
 
 }  // namespace

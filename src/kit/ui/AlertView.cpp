@@ -1,0 +1,186 @@
+#include "kit/ui/AlertView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kit/ui/AlertTextField.h"
+#include "kit/ui/Animation.h"
+#include "kit/ui/Font.h"
+#include "kit/ui/GraphicsContext.h"
+#include "kit/ui/Label.h"
+#include "kit/ui/OverlayButton.h"
+#include "kit/ui/OverlayStack.h"
+#include "kit/ui/UIThread.h"
+#include "kit/ui/Window.h"
+
+namespace kit {
+
+namespace {
+const double kWidth = 270;
+const double kButtonHeight = 44;
+const double kPadding = 16;
+const double kDismissDuration = 0.3;
+}  // namespace
+
+AlertView::AlertView(std::string title, std::string message, Delegate delegate,
+                     std::optional<std::string> cancelButtonTitle,
+                     std::vector<std::string> otherButtonTitles)
+    : title_(std::move(title)), message_(std::move(message)), delegate_(std::move(delegate)) {
+    if (cancelButtonTitle) {
+        buttons_.push_back(*cancelButtonTitle);
+        cancelIndex_ = 0;
+    }
+    for (auto& t : otherButtonTitles) buttons_.push_back(t);
+    setBackgroundColor(Color::white(0, 0.4));
+    setAutoresizingMask(Autoresizing::flexibleWidth | Autoresizing::flexibleHeight);
+}
+
+AlertView::~AlertView() = default;
+
+std::vector<std::string> AlertView::debugDetails() const {
+    return {"title=\"" + title_ + "\"", "message=\"" + message_ + "\""};
+}
+
+void AlertView::setTitle(std::string t) {
+    title_ = std::move(t), setNeedsLayout();
+}
+void AlertView::setMessage(std::string m) {
+    message_ = std::move(m), setNeedsLayout();
+}
+
+int AlertView::addButtonWithTitle(const std::string& title) {
+    buttons_.push_back(title);
+    setNeedsLayout();
+    return static_cast<int>(buttons_.size()) - 1;
+}
+
+std::string AlertView::buttonTitleAtIndex(int index) const {
+    if (index < 0 || index >= numberOfButtons()) return {};
+    return buttons_[static_cast<std::size_t>(index)];
+}
+
+std::optional<int> AlertView::indexOfButtonTitled(const std::string& title) const {
+    auto it = std::find(buttons_.begin(), buttons_.end(), title);
+    if (it == buttons_.end()) return std::nullopt;
+    return static_cast<int>(it - buttons_.begin());
+}
+
+int AlertView::firstOtherButtonIndex() const {
+    int first = cancelIndex_ == 0 ? 1 : 0;
+    return first < numberOfButtons() ? first : -1;
+}
+
+void AlertView::setAlertViewStyle(AlertViewStyle s) {
+    style_ = s;
+    if (s == AlertViewStyle::defaultStyle) {
+        if (field_) field_->removeFromSuperview();
+        field_.reset();
+    } else {
+        if (field_) field_->removeFromSuperview();
+        field_ = makeAlertTextField(s == AlertViewStyle::secureTextInput);
+    }
+    setNeedsLayout();
+}
+
+std::shared_ptr<TextField> AlertView::textFieldAtIndex(int index) const {
+    return index == 0 ? alertTextField(field_) : nullptr;
+}
+
+void AlertView::show() {
+    KIT_UI_ASSERT_MAIN_THREAD();
+    if (visible_) return;
+    visible_ = true;
+    if (auto w = Window::keyWindow()) setFrame(w->bounds());
+    rebuild();
+    OverlayStack::show(shared());
+    layoutIfNeeded();
+    if (field_) field_->becomeFirstResponder();
+}
+
+void AlertView::dismissWithClickedButtonIndex(int index, bool animated) {
+    KIT_UI_ASSERT_MAIN_THREAD();
+    if (!visible_) return;
+    auto self = std::static_pointer_cast<AlertView>(shared());
+    if (delegate_.willDismissWithButtonIndex) delegate_.willDismissWithButtonIndex(*this, index);
+    if (field_) field_->resignFirstResponder();
+    visible_ = false;
+    OverlayStack::hide(this);
+    Animation::complete("alertDismiss", animated ? kDismissDuration : 0, 0, [self, index](bool) {
+        if (self->delegate_.didDismissWithButtonIndex)
+            self->delegate_.didDismissWithButtonIndex(*self, index);
+    });
+}
+
+bool AlertView::tapButtonAtIndex(int index) {
+    KIT_UI_ASSERT_MAIN_THREAD();
+    if (!visible_ || index < 0 || index >= numberOfButtons()) return false;
+    auto self = shared();
+    if (delegate_.clickedButtonAtIndex) delegate_.clickedButtonAtIndex(*this, index);
+    dismissWithClickedButtonIndex(index, true);
+    return true;
+}
+
+void AlertView::rebuild() {
+    for (auto& v : std::vector(subviews())) {
+        if (v != field_) v->removeFromSuperview();
+    }
+    std::weak_ptr<AlertView> weak = std::static_pointer_cast<AlertView>(shared());
+    for (int i = 0; i < numberOfButtons(); ++i) {
+        auto role = i == cancelIndex_ ? OverlayButtonRole::cancel : OverlayButtonRole::normal;
+        addSubview(
+            std::make_shared<OverlayButton>(buttons_[static_cast<std::size_t>(i)], role, [weak, i] {
+                if (auto a = weak.lock()) a->tapButtonAtIndex(i);
+            }));
+    }
+    if (field_ && field_->superview().get() != this) addSubview(field_);
+    setNeedsLayout();
+}
+
+void AlertView::layoutSubviews() {
+    Font titleFont = Font::boldSystemFont(17), messageFont = Font::systemFont(13);
+    double inner = kWidth - 2 * kPadding;
+    Size titleSize = titleFont.sizeOfText(title_, {inner, 0}, LineBreakMode::wordWrap);
+    Size messageSize = messageFont.sizeOfText(message_, {inner, 0}, LineBreakMode::wordWrap);
+    double textHeight = kPadding + std::ceil(titleSize.height) +
+                        (message_.empty() ? 0 : 4 + std::ceil(messageSize.height)) +
+                        (field_ ? 8 + 30 : 0) + kPadding;
+    int n = numberOfButtons();
+    bool sideBySide = n == 2;
+    double buttonsHeight = sideBySide ? kButtonHeight : kButtonHeight * n;
+    double height = textHeight + buttonsHeight;
+    Rect b = bounds();
+    box_ = Rect{std::round((b.width() - kWidth) / 2), std::round((b.height() - height) / 2), kWidth,
+                height};
+    if (field_)
+        field_->setFrame({box_.x() + kPadding, box_.y() + textHeight - kPadding - 30, inner, 30});
+    int i = 0;
+    for (auto& v : subviews()) {
+        auto button = std::dynamic_pointer_cast<OverlayButton>(v);
+        if (!button) continue;
+        // Two buttons sit side by side with the cancel one on the left; more stack up.
+        if (sideBySide) {
+            v->setFrame(
+                {box_.x() + i * kWidth / 2, box_.y() + textHeight, kWidth / 2, kButtonHeight});
+        } else {
+            v->setFrame(
+                {box_.x(), box_.y() + textHeight + i * kButtonHeight, kWidth, kButtonHeight});
+        }
+        ++i;
+    }
+}
+
+void AlertView::drawRect(GraphicsContext& g, const Rect&) {
+    g.setFillColor(Color::white(0.97));
+    g.fillRect(box_);
+    Font titleFont = Font::boldSystemFont(17), messageFont = Font::systemFont(13);
+    double inner = kWidth - 2 * kPadding;
+    Size titleSize =
+        g.drawText(title_, {box_.x() + kPadding, box_.y() + kPadding, inner, 1000}, titleFont,
+                   Color::blackColor(), LineBreakMode::wordWrap, TextAlignment::center, 0);
+    g.drawText(
+        message_,
+        {box_.x() + kPadding, box_.y() + kPadding + std::ceil(titleSize.height) + 4, inner, 1000},
+        messageFont, Color::blackColor(), LineBreakMode::wordWrap, TextAlignment::center, 0);
+}
+
+}  // namespace kit

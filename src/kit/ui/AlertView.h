@@ -1,0 +1,92 @@
+#pragma once
+// kit::AlertView: the platform's modal alert: a title, a message, a cancel
+// button (index 0 when given) and other buttons (numbered after it in the
+// order added), optionally a plain-text (or secure) field at field index 0.
+//
+// `show` puts it on top of everything (OverlayStack); a button tap tells the
+// delegate clickedButtonAtIndex, then dismisses: willDismiss at once and
+// didDismiss when the dismissal has finished (0.3 s later on the run loop's
+// clock). A programmatic `dismissWithClickedButtonIndex` gives the same two
+// dismiss calls but no click. Main thread only.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/ui/View.h"
+
+namespace kit {
+
+class TextField;
+class View;
+
+enum class AlertViewStyle { defaultStyle, secureTextInput, plainTextInput };
+
+class AlertView : public View {
+  public:
+    // Optional delegate calls: an empty member means "does not answer".
+    struct Delegate {
+        std::function<void(AlertView&, int buttonIndex)> clickedButtonAtIndex;
+        std::function<void(AlertView&, int buttonIndex)> willDismissWithButtonIndex;
+        std::function<void(AlertView&, int buttonIndex)> didDismissWithButtonIndex;
+    };
+
+    AlertView(std::string title, std::string message, Delegate delegate = {},
+              std::optional<std::string> cancelButtonTitle = std::nullopt,
+              std::vector<std::string> otherButtonTitles = {});
+    ~AlertView() override;
+    std::string className() const override { return "AlertView"; }
+    std::vector<std::string> debugDetails() const override;
+
+    const std::string& title() const { return title_; }
+    void setTitle(std::string t);
+    const std::string& message() const { return message_; }
+    void setMessage(std::string m);
+    const Delegate& delegate() const { return delegate_; }
+    void setDelegate(Delegate d) { delegate_ = std::move(d); }
+
+    // Appends a button; returns its index.
+    int addButtonWithTitle(const std::string& title);
+    int numberOfButtons() const { return static_cast<int>(buttons_.size()); }
+    // The title of button `index`; empty for an index out of range.
+    std::string buttonTitleAtIndex(int index) const;
+    // The index of the button titled `title`, if any.
+    std::optional<int> indexOfButtonTitled(const std::string& title) const;
+    // 0 when a cancel button was given, else -1.
+    int cancelButtonIndex() const { return cancelIndex_; }
+    // The first button after the cancel one, or -1.
+    int firstOtherButtonIndex() const;
+
+    AlertViewStyle alertViewStyle() const { return style_; }
+    void setAlertViewStyle(AlertViewStyle s);
+    // The text field at `index` (only 0 exists, in the text-input styles).
+    std::shared_ptr<TextField> textFieldAtIndex(int index) const;
+
+    // Shows the alert (nothing when it is already visible).
+    void show();
+    bool isVisible() const { return visible_; }
+    // Dismisses as if button `index` had been chosen, without the click call.
+    void dismissWithClickedButtonIndex(int index, bool animated);
+    // A user's tap on button `index` (what the driver calls): click, then dismiss.
+    // Returns false when the alert is not visible or the index is out of range.
+    bool tapButtonAtIndex(int index);
+
+    void layoutSubviews() override;
+    void drawRect(GraphicsContext& context, const Rect& rect) override;
+
+  private:
+    void rebuild();
+    std::string title_;
+    std::string message_;
+    Delegate delegate_;
+    std::vector<std::string> buttons_;
+    int cancelIndex_ = -1;
+    AlertViewStyle style_ = AlertViewStyle::defaultStyle;
+    std::shared_ptr<View> field_;  // a TextField
+    bool visible_ = false;
+    Rect box_;
+};
+
+}  // namespace kit

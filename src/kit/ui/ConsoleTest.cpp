@@ -1,0 +1,171 @@
+#include "kit/ui/Console.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "kit/device/Application.h"
+#include "kit/device/Device.h"
+#include "kit/foundation/TemporarySandbox.h"
+#include "kit/foundation/TestDrain.h"
+#include "kit/ui/AlertView.h"
+#include "kit/ui/Button.h"
+#include "kit/ui/Image.h"
+#include "kit/ui/Label.h"
+#include "kit/ui/OverlayStack.h"
+#include "kit/ui/TextField.h"
+#include "kit/ui/ViewController.h"
+#include "kit/ui/Window.h"
+
+namespace kit {
+namespace {
+
+// A small screen: a button that writes into a label and asks with an alert,
+// and a field that takes what is typed.
+class SmallScreen : public ViewController {
+  public:
+    std::shared_ptr<Label> status;
+    std::shared_ptr<TextField> field;
+    std::string returned;
+    void viewDidLoad() override {
+        view()->setBackgroundColor(Color::whiteColor());
+        status = std::make_shared<Label>(Rect{20, 20, 300, 30});
+        status->setText("Ready");
+        view()->addSubview(status);
+        auto go = std::make_shared<Button>(Rect{20, 80, 100, 44});
+        go->setTitle("Go");
+        go->setBackgroundColor(Color::redColor());
+        go->addTarget(
+            [this](Control&) {
+                status->setText("Going");
+                AlertView::Delegate d;
+                d.clickedButtonAtIndex = [this](AlertView& a, int i) {
+                    status->setText("Chose " + a.buttonTitleAtIndex(i));
+                };
+                std::make_shared<AlertView>("Go where?", "", d, "Cancel",
+                                            std::vector<std::string>{"Home"})
+                    ->show();
+            },
+            ControlEvent::touchUpInside);
+        view()->addSubview(go);
+        field = std::make_shared<TextField>(Rect{20, 150, 300, 31});
+        field->setTag(42);
+        TextField::Delegate fd;
+        fd.shouldReturn = [this](TextField& f) {
+            returned = f.text();
+            return true;
+        };
+        field->setDelegate(fd);
+        view()->addSubview(field);
+    }
+};
+
+class ConsoleTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Device::resetToDefaults();
+        screen = std::make_shared<SmallScreen>();
+        window = std::make_shared<Window>();
+        window->setRootViewController(screen);
+        window->makeKeyAndVisible();
+        test::drain();
+    }
+    void TearDown() override {
+        OverlayStack::clear();
+        test::drain();
+    }
+    // Runs the script and gives the console's answers, one per line.
+    std::vector<std::string> run(const std::string& script) {
+        std::istringstream in(script);
+        std::ostringstream out;
+        Console console(out);
+        failures = console.run(in);
+        std::vector<std::string> lines;
+        std::istringstream result(out.str());
+        for (std::string l; std::getline(result, l);) lines.push_back(l);
+        return lines;
+    }
+    test::TemporarySandbox sandbox;
+    test::ManualClockScope clock;
+    std::shared_ptr<SmallScreen> screen;
+    std::shared_ptr<Window> window;
+    int failures = 0;
+};
+
+TEST_F(ConsoleTest, AScriptTapsTypesAnswersAnAlertAndTakesAShot) {
+    std::string png = sandbox.path() + "/screen.png";
+    auto out =
+        run("// a session\n"
+            "tap Go\n"
+            "alert Home\n"
+            "tap #42\n"
+            "type hello world\n"
+            "return\n"
+            "shot " +
+            png +
+            "\n"
+            "quit\n"
+            "tap Go\n");
+    EXPECT_EQ(failures, 0);
+    ASSERT_EQ(out.size(), 7u) << "nothing runs after quit";
+    EXPECT_EQ(out[0].rfind("ok tap", 0), 0u);
+    EXPECT_EQ(screen->status->text(), "Chose Home");
+    EXPECT_EQ(screen->field->text(), "hello world");
+    EXPECT_EQ(screen->returned, "hello world");
+    EXPECT_EQ(out[3], "ok \"hello world\"");
+    EXPECT_EQ(out[5], "ok " + png);
+
+    auto image = Image::fromFile(png);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelWidth(), 768);
+    EXPECT_EQ(image->pixel(30, 90), Color::redColor()) << "the button's background";
+    EXPECT_EQ(image->pixel(700, 900), Color::whiteColor());
+}
+
+TEST_F(ConsoleTest, ScreenDescribesTheChainTheAlertAndTheTree) {
+    auto out = run("tap Go\nscreen\n");
+    auto has = [&](const std::string& text) {
+        return std::any_of(out.begin(), out.end(),
+                           [&](auto& l) { return l.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(has("root: ViewController"));
+    EXPECT_TRUE(has("alert \"Go where?\" \"\" buttons: [0] Cancel [1] Home"));
+    EXPECT_TRUE(has("Label (20,20,300,30) noTouch text=\"Going\""));
+    EXPECT_TRUE(has("AlertButton"));
+}
+
+TEST_F(ConsoleTest, BadCommandsAreReportedAndTheSessionGoesOn) {
+    auto out =
+        run("frobnicate\n"
+            "tap Nowhere\n"
+            "tap #x\n"
+            "alert OK\n"
+            "type text\n"
+            "wait soon\n"
+            "shot\n"
+            "open-link ::\n"
+            "outside\n"
+            "tap 25,85\n");
+    EXPECT_EQ(failures, 9);
+    ASSERT_EQ(out.size(), 10u);
+    for (std::size_t i = 0; i + 1 < out.size(); ++i)
+        EXPECT_EQ(out[i].rfind("error: ", 0), 0u) << out[i];
+    EXPECT_EQ(out.back().rfind("ok tap at (25,85)", 0), 0u);
+    EXPECT_EQ(screen->status->text(), "Going");
+}
+
+TEST_F(ConsoleTest, WaitMovesTheClockAndTheAppGoesAwayAndComesBack) {
+    Application::resetShared();
+    Application::shared().finishLaunching();
+    Application::shared().becomeActive();
+    double before = monotonicNow();
+    auto out = run("wait 2.5\nbackground\nforeground\nforeground\nopen-link tavrinbrowser:home\n");
+    EXPECT_EQ(failures, 1) << "a second foreground finds the app there already";
+    EXPECT_EQ(out[3].rfind("error: ", 0), 0u);
+    EXPECT_GE(monotonicNow() - before, 2.5);
+    EXPECT_EQ(Application::shared().applicationState(), ApplicationState::active);
+    Application::resetShared();
+}
+
+}  // namespace
+}  // namespace kit

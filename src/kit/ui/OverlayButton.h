@@ -1,0 +1,30 @@
+#pragma once
+// A plain text button of the alerts and action sheets: a title drawn in
+// the tint (red for a destructive one, bold for the cancel one) that calls
+// its handler on touch-up-inside. Owned by its overlay; main thread only.
+
+#include <functional>
+#include <string>
+
+#include "kit/ui/Control.h"
+
+namespace kit {
+
+enum class OverlayButtonRole { normal, cancel, destructive };
+
+class OverlayButton : public Control {
+  public:
+    OverlayButton(std::string title, OverlayButtonRole role, std::function<void()> handler);
+    std::string className() const override { return "AlertButton"; }
+    std::vector<std::string> debugDetails() const override;
+    std::string accessibilityLabel() const override { return title_; }
+    const std::string& title() const { return title_; }
+    OverlayButtonRole role() const { return role_; }
+    void drawRect(GraphicsContext& context, const Rect& rect) override;
+
+  private:
+    std::string title_;
+    OverlayButtonRole role_;
+};
+
+}  // namespace kit

@@ -1,0 +1,153 @@
+#include "kit/ui/Window.h"
+
+#include "kit/foundation/RunLoop.h"
+#include "kit/ui/DeviceProfile.h"
+#include "kit/ui/UIThread.h"
+#include "kit/ui/ViewController.h"
+
+namespace kit {
+
+namespace {
+std::weak_ptr<Window>& keyWindowSlot() {
+    static std::weak_ptr<Window> w;
+    return w;
+}
+}  // namespace
+
+Window::Window(const Rect& frame) : View(frame.isEmpty() ? ui::screenBounds() : frame) {}
+
+Window::~Window() = default;
+
+std::shared_ptr<Window> Window::window() const {
+    return std::const_pointer_cast<Window>(
+        std::static_pointer_cast<const Window>(weak_from_this().lock()));
+}
+
+void Window::makeKeyAndVisible() {
+    KIT_UI_ASSERT_MAIN_THREAD();
+    keyWindowSlot() = std::static_pointer_cast<Window>(shared());
+    if (visible_) return;
+    visible_ = true;
+    if (rootViewController_) {
+        auto v = rootViewController_->view();
+        if (!v->superview()) {
+            v->setFrame(bounds());
+            addSubview(v);
+        }
+    }
+    layoutIfNeeded();
+}
+
+bool Window::isKeyWindow() const {
+    return keyWindowSlot().lock().get() == this;
+}
+
+std::shared_ptr<Window> Window::keyWindow() {
+    return keyWindowSlot().lock();
+}
+
+void Window::setRootViewController(const std::shared_ptr<ViewController>& controller) {
+    KIT_UI_ASSERT_MAIN_THREAD();
+    if (controller == rootViewController_) return;
+    if (rootViewController_ && rootViewController_->isViewLoaded())
+        rootViewController_->view()->removeFromSuperview();
+    rootViewController_ = controller;
+    if (controller && visible_) {
+        auto v = controller->view();
+        v->setFrame(bounds());
+        insertSubview(v, 0);
+    }
+}
+
+bool Window::endEditing(const View* view) {
+    auto r = firstResponder();
+    if (!r) return true;
+    if (view) {
+        auto v = std::dynamic_pointer_cast<View>(r);
+        if (!v || !v->isDescendantOfView(view)) return true;
+    }
+    return r->resignFirstResponder();
+}
+
+void Window::scheduleLayout() {
+    if (layoutScheduled_) return;
+    layoutScheduled_ = true;
+    std::weak_ptr<Window> weak = std::static_pointer_cast<Window>(shared());
+    RunLoop::main()->perform([weak] {
+        if (auto w = weak.lock()) {
+            w->layoutScheduled_ = false;
+            w->layoutIfNeeded();
+        }
+    });
+}
+
+bool Window::rotateTo(InterfaceOrientation orientation) {
+    KIT_UI_ASSERT_MAIN_THREAD();
+    if (orientation == orientation_) return false;
+    // The controller that decides is the topmost presented one, else the root.
+    auto top = rootViewController_;
+    while (top && top->presentedViewController()) top = top->presentedViewController();
+    if (!top) return false;
+    bool allowed = (top->supportedInterfaceOrientations() & maskOf(orientation)) != 0 &&
+                   top->shouldAutorotate() &&
+                   top->shouldAutorotateToInterfaceOrientation(orientation);
+    if (!allowed) return false;
+
+    const double duration = 0.4;
+    auto from = orientation_;
+    Rect screen = ui::screenBounds();
+    Size size = isLandscape(orientation) ? Size{screen.height(), screen.width()} : screen.size;
+    std::vector<std::shared_ptr<ViewController>> chain;
+    for (auto c = rootViewController_; c; c = c->presentedViewController()) chain.push_back(c);
+
+    // Every controller in the chain and its children hears about the rotation.
+    std::function<void(ViewController&, const std::function<void(ViewController&)>&)> each =
+        [&](ViewController& c, const std::function<void(ViewController&)>& fn) {
+            fn(c);
+            for (auto& child : std::vector(c.childViewControllers())) each(*child, fn);
+        };
+    auto all = [&](const std::function<void(ViewController&)>& fn) {
+        for (auto& c : chain) each(*c, fn);
+    };
+
+    if (ui::systemMajorVersion() >= 8) {
+        TransitionCoordinator coordinator(duration);
+        all([&](ViewController& c) { c.viewWillTransitionToSize(size, coordinator); });
+        orientation_ = orientation;
+        setBounds({0, 0, size.width, size.height});
+        setCenter({size.width / 2, size.height / 2});
+        for (auto& c : chain) {
+            if (c->isViewLoaded() &&
+                c->effectivePresentationStyle() == ModalPresentationStyle::fullScreen)
+                c->view()->setFrame(bounds());
+        }
+        coordinator.run();
+        layoutIfNeeded();
+    } else {
+        all([&](ViewController& c) { c.willRotateToInterfaceOrientation(orientation, duration); });
+        orientation_ = orientation;
+        setBounds({0, 0, size.width, size.height});
+        setCenter({size.width / 2, size.height / 2});
+        for (auto& c : chain) {
+            if (c->isViewLoaded() &&
+                c->effectivePresentationStyle() == ModalPresentationStyle::fullScreen)
+                c->view()->setFrame(bounds());
+        }
+        all([&](ViewController& c) {
+            c.willAnimateRotationToInterfaceOrientation(orientation, duration);
+        });
+        layoutIfNeeded();
+        std::weak_ptr<Window> weak = std::static_pointer_cast<Window>(shared());
+        auto keepChain = chain;
+        RunLoop::main()->performAfter(nullptr, duration, [keepChain, from] {
+            std::function<void(ViewController&)> done = [&](ViewController& c) {
+                c.didRotateFromInterfaceOrientation(from);
+                for (auto& child : std::vector(c.childViewControllers())) done(*child);
+            };
+            for (auto& c : keepChain) done(*c);
+        });
+    }
+    return true;
+}
+
+}  // namespace kit

@@ -1,0 +1,69 @@
+#pragma once
+// kit::Window: the root of a view tree on the device's screen. It holds the
+// root view controller (whose view fills it), the first responder (at most
+// one; the keyboard is up while it is a text-editing responder), and the
+// pending layout pass that runs on the next turn of the main run loop after
+// any view inside asked for layout. Rotation swaps the window's size between
+// portrait and landscape and tells the controllers.
+//
+// The key window is the one made key last (`makeKeyAndVisible`); the driver
+// and the console act on it. Main thread only.
+
+#include <memory>
+
+#include "kit/ui/InterfaceOrientation.h"
+#include "kit/ui/View.h"
+
+namespace kit {
+
+class ViewController;
+
+class Window : public View {
+  public:
+    // A window filling `frame` (the screen's bounds by default when empty).
+    explicit Window(const Rect& frame = {});
+    ~Window() override;
+    std::string className() const override { return "Window"; }
+
+    std::shared_ptr<Window> window() const override;
+
+    // Makes this the key window and shows it; the root controller appears.
+    void makeKeyAndVisible();
+    bool isKeyWindow() const;
+    // The key window, if any.
+    static std::shared_ptr<Window> keyWindow();
+
+    std::shared_ptr<ViewController> rootViewController() const { return rootViewController_; }
+    // Installs `controller` as root: its view fills the window (replacing the previous root's).
+    void setRootViewController(const std::shared_ptr<ViewController>& controller);
+
+    // The current first responder, if any.
+    std::shared_ptr<Responder> firstResponder() const { return firstResponder_.lock(); }
+    // True while a first responder is set (its keyboard is shown).
+    bool isKeyboardVisible() const { return !firstResponder_.expired(); }
+    // Asks the first responder inside `view` (any when null) to resign.
+    bool endEditing(const View* view = nullptr);
+
+    InterfaceOrientation interfaceOrientation() const { return orientation_; }
+    // Rotates to `orientation` when the top controller allows it: swaps the
+    // size, sends the rotation calls (will/willAnimate/didRotate below system version 8,
+    // viewWillTransitionToSize above) and lays out. Returns whether it rotated.
+    bool rotateTo(InterfaceOrientation orientation);
+
+    // Schedules one layout pass of the window on the next turn of the main run loop.
+    void scheduleLayout();
+    // Runs the pending layout pass now.
+    void layoutNow() { layoutIfNeeded(); }
+
+  private:
+    friend class Responder;
+    void setFirstResponder(const std::shared_ptr<Responder>& r) { firstResponder_ = r; }
+
+    std::shared_ptr<ViewController> rootViewController_;
+    std::weak_ptr<Responder> firstResponder_;
+    InterfaceOrientation orientation_ = InterfaceOrientation::portrait;
+    bool layoutScheduled_ = false;
+    bool visible_ = false;
+};
+
+}  // namespace kit
