@@ -3,9 +3,10 @@
 # Makes the library of one source folder from its *.cpp files (tests and main.cpp
 # excepted), and its test binaries: *Test.cpp files form <target>_tests (label
 # "unit"), *IntegrationTest.cpp files form <target>_integration_tests (label
-# "integration"). Tests link the library they test and GoogleTest.
+# "integration"). Tests link the library they test and GoogleTest. INTEGRATION_PROPERTIES are
+# test properties for the integration tests (for instance a RESOURCE_LOCK on a shared network).
 function(tavrin_folder target)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;INTEGRATION_PROPERTIES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   file(GLOB unit_tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp")
   file(GLOB integration_tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*IntegrationTest.cpp")
@@ -48,8 +49,12 @@ function(tavrin_folder target)
       TAVRIN_BINARY_DIR="${CMAKE_BINARY_DIR}"
       TAVRIN_TOR_BINARY="${TAVRIN_TOR_BINARY}")
     add_dependencies(${exe} bundle)
+    set(extra_properties)
+    if(kind STREQUAL "integration")
+      set(extra_properties ${ARG_INTEGRATION_PROPERTIES})
+    endif()
     gtest_discover_tests(${exe}
-      PROPERTIES LABELS ${kind}
+      PROPERTIES LABELS ${kind} ${extra_properties}
       DISCOVERY_TIMEOUT 60)
   endforeach()
 endfunction()

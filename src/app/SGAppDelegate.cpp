@@ -38,8 +38,8 @@ std::string asideName(const std::string& path) {
 
 }  // namespace
 
-SGAppDelegate::SGAppDelegate() = default;
-SGAppDelegate::~SGAppDelegate() = default;
+SGAppDelegate::SGAppDelegate() : SGAppDelegate(LaunchParts{}) {}
+// The definitions of the launch and the lifecycle are in SGAppDelegateLaunch.cpp.
 
 // ---- The settings dictionary ----------------------------------------------------------------
 

@@ -2,35 +2,150 @@
 
 // The application delegate: the app's one owner of its configuration and long-lived objects.
 //
-// This part of it holds the configuration: the settings dictionary ("Settings.plist", read afresh
+// At launch (`didFinishLaunchingWithOptions`) it makes the app's long-lived objects (the window,
+// the browser container as the window's root, the Tor controller), applies the one-time
+// migrations of older installations and runs the per-launch hygiene: cookies and web caches
+// wiped, the crash flag evaluated, the torrc installed when missing. The launch never waits on
+// Tor: the controller starts it and follows its bootstrap on the main run loop. The lifecycle
+// calls keep the crash flag "appCrashed" set exactly while the app is in front, keep the Tor
+// controller in step with the app's state and end the app when it is sent away before Tor ever
+// connected. The browser container and tor's thread come from `LaunchParts`, so a test can hand
+// in a recording container and a tor that never runs.
+//
+// Its configuration side holds the settings dictionary ("Settings.plist", read afresh
 // on every `getSettings`), the registration of the settings bundle's defaults, the directories the
 // app keeps its files in, and the object store "Settings.sqlite" of bookmarks and bridges, built
 // on first use. `getSettings`, `saveSettings` and `homepage` may be called from any thread (the
 // URL-loading threads read the settings for every request); the object store and everything else
 // belong to the main thread. One instance, made by the application object at launch.
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "app/AppDataWipes.h"
 #include "kit/data/ManagedObjectContext.h"
 #include "kit/data/ManagedObjectModel.h"
 #include "kit/data/PersistentStoreCoordinator.h"
 #include "kit/device/ApplicationDelegate.h"
 #include "kit/foundation/URL.h"
 #include "kit/foundation/Value.h"
+#include "tor/TorController.h"
+
+namespace kit {
+class Timer;
+class ViewController;
+class Window;
+}  // namespace kit
 
 namespace tavrin {
+
+// The two forms of the browser container: the iPad's tab strip (`SGTabsViewController`) and the
+// iPhone's paged tabs (`SGPageViewController`).
+enum class BrowserContainerForm { tabs, page };
 
 class SGAppDelegate : public kit::ApplicationDelegate {
   public:
     // The file name of the object store.
     static constexpr const char* kObjectStoreFileName = "Settings.sqlite";
+    // The name the delegate class is registered under for kit::ApplicationMain.
+    static constexpr const char* kClassName = "SGAppDelegate";
+    // The notifications of leaving and regaining the front.
+    static constexpr const char* kAppClosingNotification = "appClosing";
+    static constexpr const char* kAppOpeningNotification = "appOpening";
+    // The store identifier the rating prompt is configured with.
+    static constexpr const char* kAppStoreIdentifier = "0000000000";
+
+    // Makes the browser container of `form`; the controller must also be a TorBrowserContainer.
+    using BrowserContainerFactory =
+        std::function<std::shared_ptr<kit::ViewController>(BrowserContainerForm form)>;
+
+    // What the launch makes with parts of other folders.
+    struct LaunchParts {
+        // The window's root controller; without one the window stays empty (logged).
+        BrowserContainerFactory makeBrowserContainer;
+        // The thread that runs tor; empty: tor runs in this process on a TorWrapper.
+        TorController::TorThreadFactory torThreadFactory;
+        // The cookie jar, response cache and neighbours that the wipes and the launch reach.
+        AppDataWipes::Parts wipes;
+        // The container's saving of the open tabs: on a background queue when entering the
+        // background, before returning on termination (`synchronously`); nothing when empty.
+        std::function<void(bool synchronously)> saveCurrentTabs;
+    };
 
     SGAppDelegate();
+    explicit SGAppDelegate(LaunchParts parts);
     ~SGAppDelegate() override;
+
+    // The application's delegate when it is an SGAppDelegate; empty otherwise.
+    static std::shared_ptr<SGAppDelegate> shared();
+
+    // ---- Launch and lifecycle (main thread) ----
+    // The launch, step by step in its fixed order; answers true in every case.
+    bool didFinishLaunchingWithOptions(kit::Application& application,
+                                       const kit::Value& options) override;
+    // Starts the background task and the 5 s Tor probe, clears the check flags, posts
+    // "appClosing".
+    void applicationWillResignActive(kit::Application& application) override;
+    // Marks an orderly exit; ends the app when Tor never connected; tells the Tor controller;
+    // saves the open tabs.
+    void applicationDidEnterBackground(kit::Application& application) override;
+    // Runs a pending full reset, else clears the badge and the notifications.
+    void applicationWillEnterForeground(kit::Application& application) override;
+    // Posts "appOpening", marks the app as in front ("appCrashed"), reconnects to Tor.
+    void applicationDidBecomeActive(kit::Application& application) override;
+    // Saves the open tabs, then wipes cookies and web caches.
+    void applicationWillTerminate(kit::Application& application) override;
+    // Empties the response cache.
+    void applicationDidReceiveMemoryWarning(kit::Application& application) override;
+
+    // ---- The wipes ----
+    // Removes cookies and web caches.
+    void wipeAppData();
+    // Removes the user's own data.
+    void eraseAllUserData();
+    // The full reset.
+    void clearAppData();
+
+    // ---- Long-lived objects and flags (main thread) ----
+    // The app's one window; empty before launch.
+    std::shared_ptr<kit::Window> window() const { return window_; }
+    void setWindow(std::shared_ptr<kit::Window> window) { window_ = std::move(window); }
+    // The browser container (the window's root); empty when there is none.
+    std::shared_ptr<kit::ViewController> browserViewController() const {
+        return browserViewController_.lock();
+    }
+    void setBrowserViewController(const std::shared_ptr<kit::ViewController>& controller) {
+        browserViewController_ = controller;
+    }
+    // The Tor control client; empty before launch.
+    std::shared_ptr<TorController> tor() const { return tor_; }
+    // Tor's SOCKS port of this launch; 0 before the controller exists (any thread).
+    std::uint64_t torSocksPort() const { return torSocksPort_.load(); }
+    // Background time left, as last seen (seconds).
+    float backgroundTimeLeft() const { return backgroundTimeLeft_; }
+    void setBackgroundTimeLeft(float seconds) { backgroundTimeLeft_ = seconds; }
+    // The owner passed the biometric check since the app last became inactive.
+    bool biometricValidated() const { return biometricValidated_; }
+    void setBiometricValidated(bool validated) { biometricValidated_ = validated; }
+    // The passcode screen is to ask for the code instead of the biometric check.
+    bool willEnterPIN() const { return willEnterPIN_; }
+    void setWillEnterPIN(bool enter) { willEnterPIN_ = enter; }
+    // The background task begun on resigning active; kit::BackgroundTaskInvalid when none.
+    std::uint64_t backgroundTaskIdentifier() const { return backgroundTaskIdentifier_; }
+    // The 5 s Tor probe while the app is not active; empty while active.
+    std::shared_ptr<kit::Timer> timer() const { return timer_; }
+    void setTimer(std::shared_ptr<kit::Timer> timer) { timer_ = std::move(timer); }
+    // The device's hardware model ("hw.machine").
+    std::string platform() const;
+    // Files are protected by their protection class only, never encrypted by the app: these do
+    // nothing and answer true.
+    bool encryptFile(const std::string& path);
+    bool decryptFile(const std::string& path, bool useTempFile);
 
     // ---- The settings dictionary ----
     // The path of "Settings.plist" in applicationDocumentsDirectory.
@@ -68,8 +183,35 @@ class SGAppDelegate : public kit::ApplicationDelegate {
     std::shared_ptr<kit::ManagedObjectContext> managedObjectContext();
 
   private:
+    class TorDelegate;
+
     bool addObjectStore(kit::PersistentStoreCoordinator& coordinator);
     bool appInBackground();
+
+    // The steps of the launch that are more than a line.
+    void applyDataProtectionMigration();
+    void makeWindowAndBrowserContainer();
+    void configureRatingPrompt();
+    void applyFirstRunMigrations();
+    void evaluateCrashFlag();
+    void installTorrc();
+    void createAndStartTor();
+    void applyCookiePolicy();
+    void clearCookiesAndCachedResponses();
+    kit::HTTPCookieStorage& cookieStorage() const;
+
+    LaunchParts parts_;
+    AppDataWipes wipes_;
+    std::shared_ptr<TorDelegate> torDelegate_;
+    std::shared_ptr<kit::Window> window_;
+    std::weak_ptr<kit::ViewController> browserViewController_;
+    std::shared_ptr<TorController> tor_;
+    std::atomic<std::uint64_t> torSocksPort_{0};
+    std::uint64_t backgroundTaskIdentifier_ = 0;
+    std::shared_ptr<kit::Timer> timer_;
+    float backgroundTimeLeft_ = 0;
+    bool biometricValidated_ = false;
+    bool willEnterPIN_ = false;
 
     std::mutex queryMutex_;
     std::function<bool()> appInBackgroundQuery_;

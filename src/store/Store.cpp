@@ -75,6 +75,16 @@ std::string requiredText(const kit::Value& record, const char* key) {
     return *text;
 }
 
+// An array or nothing: absent and null read alike; any other kind is malformed.
+const kit::Value& optionalArray(const kit::Value& record, const char* key) {
+    const kit::Value& value = record[key];
+    if (!value.isNull() && !value.isArray()) {
+        malformed(std::string("\"") + key + "\" holds " + kindOf(value) +
+                  " where an array belongs");
+    }
+    return value;
+}
+
 // A number as the platform's doubleValue reads it: numbers and numeric texts; absent gives 0.
 double numberValue(const kit::Value& record, const char* key) {
     const kit::Value& value = record[key];
@@ -91,6 +101,11 @@ int int32Value(const kit::Value& record, const char* key) {
         return static_cast<int>(static_cast<std::int32_t>(value.integerValue()));
     }
     malformed(std::string("\"") + key + "\" holds " + kindOf(value) + " where a number belongs");
+}
+
+// The one line a skipped record leaves in the log; `kind` names what it was ("bookmark").
+void logMalformed(const char* kind, const kit::NamedException& e) {
+    KIT_LOG("Malformed %s data: %s, %s", kind, e.name().c_str(), e.reason().c_str());
 }
 
 double now1970() {
@@ -207,6 +222,50 @@ class Store::Transaction {
     bool open_ = false;
     bool failed_ = false;
 };
+
+// Runs `deleteSQL`, which empties a table, within the update; a failure fails the update.
+// `table` names the table in the log.
+void Store::deleteAllRows(kit::SQLiteDatabase& db, Transaction& transaction, const char* deleteSQL,
+                          const char* table) {
+    kit::SQLiteStatement statement(db, deleteSQL);
+    if (!statement.ok()) {
+        KIT_LOG("Could not prepare statement!");
+        transaction.fail();
+    } else if (statement.step() != SQLITE_DONE) {
+        KIT_LOG("failed to delete %s", table);
+        transaction.fail();
+    }
+}
+
+// Runs `deleteSQL` (which deletes the row with id ?1) for the id of each record, within the
+// update: a malformed record is logged and skipped, a failed statement fails the update.
+// `statementKind` and `recordKind` name the statement and the record in the log.
+void Store::deleteRecords(kit::SQLiteDatabase& db, Transaction& transaction,
+                          const std::vector<kit::Value>& records, const char* deleteSQL,
+                          const char* statementKind, const char* recordKind) {
+    kit::SQLiteStatement statement(db, deleteSQL);
+    if (!statement.ok()) {
+        KIT_LOG("Could not prepare %s deletion statement", statementKind);
+        transaction.fail();
+    }
+    for (const auto& record : records) {
+        if (transaction.failed()) break;
+        std::string id;
+        try {
+            requireDictionary(record);
+            id = requiredText(record, "id");
+        } catch (const kit::NamedException& e) {
+            logMalformed(recordKind, e);
+            continue;
+        }
+        statement.bind(1, std::string_view(id));
+        if (statement.step() != SQLITE_DONE) {
+            KIT_LOG("Could not remove %s from db", recordKind);
+            transaction.fail();
+        }
+        statement.reset();
+    }
+}
 
 // ---- Opening and dropping --------------------------------------------------------------------
 
@@ -380,38 +439,10 @@ void Store::updateHistoryAdding(const std::vector<HistoryItem>& adding,
     if (!transaction.isOpen()) return;
 
     if (fullRefresh) {
-        kit::SQLiteStatement statement(db, "DELETE FROM history");
-        if (!statement.ok()) {
-            KIT_LOG("Could not prepare statement!");
-            transaction.fail();
-        } else if (statement.step() != SQLITE_DONE) {
-            KIT_LOG("failed to delete history");
-            transaction.fail();
-        }
+        deleteAllRows(db, transaction, "DELETE FROM history", "history");
     } else if (!removing.empty()) {
-        kit::SQLiteStatement statement(db, "DELETE FROM history where id = ?");
-        if (!statement.ok()) {
-            KIT_LOG("Could not prepare history deletion statement");
-            transaction.fail();
-        }
-        for (const auto& record : removing) {
-            if (transaction.failed()) break;
-            std::string id;
-            try {
-                requireDictionary(record);
-                id = requiredText(record, "id");
-            } catch (const kit::NamedException& e) {
-                KIT_LOG("Malformed history item data: %s, %s", e.name().c_str(),
-                        e.reason().c_str());
-                continue;
-            }
-            statement.bind(1, std::string_view(id));
-            if (statement.step() != SQLITE_DONE) {
-                KIT_LOG("Could not remove history item from db");
-                transaction.fail();
-            }
-            statement.reset();
-        }
+        deleteRecords(db, transaction, removing, "DELETE FROM history where id = ?", "history",
+                      "history item");
     }
 
     if (!transaction.failed() && !adding.empty()) {
@@ -438,8 +469,7 @@ void Store::updateHistoryAdding(const std::vector<HistoryItem>& adding,
                 modified = numberValue(item, "modified");
                 sortindex = int32Value(item, "sortindex");
             } catch (const kit::NamedException& e) {
-                KIT_LOG("Malformed history item data: %s, %s", e.name().c_str(),
-                        e.reason().c_str());
+                logMalformed("history item", e);
                 continue;
             }
             statement.bind(1, std::string_view(id));
@@ -473,28 +503,8 @@ void Store::updateBookmarksAdding(const std::vector<BookmarkRecord>& adding,
     if (!transaction.isOpen()) return;
 
     if (!removing.empty()) {
-        kit::SQLiteStatement statement(db, "DELETE FROM bookmarks where id = ?");
-        if (!statement.ok()) {
-            KIT_LOG("Could not prepare bookmark deletion statement");
-            transaction.fail();
-        }
-        for (const auto& record : removing) {
-            if (transaction.failed()) break;
-            std::string id;
-            try {
-                requireDictionary(record);
-                id = requiredText(record, "id");
-            } catch (const kit::NamedException& e) {
-                KIT_LOG("Malformed bookmark data: %s, %s", e.name().c_str(), e.reason().c_str());
-                continue;
-            }
-            statement.bind(1, std::string_view(id));
-            if (statement.step() != SQLITE_DONE) {
-                KIT_LOG("Could not remove bookmark from db");
-                transaction.fail();
-            }
-            statement.reset();
-        }
+        deleteRecords(db, transaction, removing, "DELETE FROM bookmarks where id = ?", "bookmark",
+                      "bookmark");
     }
 
     // The children arrays of the folders that were stored, applied after every record is in.
@@ -527,14 +537,11 @@ void Store::updateBookmarksAdding(const std::vector<BookmarkRecord>& adding,
                 description = optionalText(record, "description").value_or("");
                 modified = numberValue(record, "modified");
                 sortindex = int32Value(record, "sortindex");
-                const kit::Value& list = record["children"];
-                if (type == "folder" && !list.isNull()) {
-                    if (!list.isArray()) {
-                        malformed(std::string("\"children\" holds ") + kindOf(list) +
-                                  " where an array belongs");
-                    }
+                const kit::Value* list =
+                    type == "folder" ? &optionalArray(record, "children") : nullptr;
+                if (list && !list->isNull()) {
                     children.emplace();
-                    for (const auto& child : list.arrayValue()) {
+                    for (const auto& child : list->arrayValue()) {
                         auto childId = child.string();
                         if (!childId) {
                             malformed(std::string("\"children\" holds ") + kindOf(child) +
@@ -544,7 +551,7 @@ void Store::updateBookmarksAdding(const std::vector<BookmarkRecord>& adding,
                     }
                 }
             } catch (const kit::NamedException& e) {
-                KIT_LOG("Malformed bookmark data: %s, %s", e.name().c_str(), e.reason().c_str());
+                logMalformed("bookmark", e);
                 continue;
             }
             statement.bind(1, std::string_view(id));
@@ -599,16 +606,7 @@ bool Store::installTabSetDictionary(const kit::Value& tabSets) {
     Transaction transaction(db);
     if (!transaction.isOpen()) return true;
 
-    {
-        kit::SQLiteStatement statement(db, "DELETE FROM tabs");
-        if (!statement.ok()) {
-            KIT_LOG("Could not prepare statement!");
-            transaction.fail();
-        } else if (statement.step() != SQLITE_DONE) {
-            KIT_LOG("failed to delete tabs");
-            transaction.fail();
-        }
-    }
+    deleteAllRows(db, transaction, "DELETE FROM tabs", "tabs");
 
     if (!transaction.failed()) {
         kit::SQLiteStatement statement(
@@ -626,13 +624,9 @@ bool Store::installTabSetDictionary(const kit::Value& tabSets) {
             try {
                 requireDictionary(tabSet);
                 client = optionalText(tabSet, "clientName");
-                tabs = &tabSet["tabs"];
-                if (!tabs->isNull() && !tabs->isArray()) {
-                    malformed(std::string("\"tabs\" holds ") + kindOf(*tabs) +
-                              " where an array belongs");
-                }
+                tabs = &optionalArray(tabSet, "tabs");
             } catch (const kit::NamedException& e) {
-                KIT_LOG("Malformed tab data: %s, %s", e.name().c_str(), e.reason().c_str());
+                logMalformed("tab", e);
                 continue;
             }
             for (const auto& tab : tabs->arrayValue()) {
@@ -657,7 +651,7 @@ bool Store::installTabSetDictionary(const kit::Value& tabSets) {
                     if (!title) title = url;
                     lastUsed = numberValue(tab, "lastUsed");
                 } catch (const kit::NamedException& e) {
-                    KIT_LOG("Malformed tab data: %s, %s", e.name().c_str(), e.reason().c_str());
+                    logMalformed("tab", e);
                     continue;
                 }
                 statement.bind(1, std::string_view(url));

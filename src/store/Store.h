@@ -97,6 +97,13 @@ class Store {
     // Closes the connection; later operations do nothing. Used when the store is dropped.
     void close();
     bool storeTimestamp(const char* type);
+    // Empties a table within an update.
+    static void deleteAllRows(kit::SQLiteDatabase& db, Transaction& transaction,
+                              const char* deleteSQL, const char* table);
+    // Deletes the rows the records name by id within an update.
+    static void deleteRecords(kit::SQLiteDatabase& db, Transaction& transaction,
+                              const std::vector<kit::Value>& records, const char* deleteSQL,
+                              const char* statementKind, const char* recordKind);
     void loadTabs();
     void loadHistory();
     void loadBookmarks();

@@ -20,6 +20,7 @@
 // the reachability notification arrives on the main queue. Other threads only read the two
 // ports, which never change after `make`.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -157,7 +158,8 @@ class TorController : public kit::NetSocketDelegate,
     std::uint64_t torControlPort_ = 0;
     std::uint64_t torSocksPort_ = 0;
     bool didFirstConnect_ = false;
-    bool appInBackground_ = false;
+    // Read by the settings code on loading threads as well as the main thread.
+    std::atomic<bool> appInBackground_{false};
     std::shared_ptr<kit::Thread> torThread_;
     std::shared_ptr<kit::NetSocket> mSocket_;
     std::shared_ptr<kit::Timer> torCheckLoopTimer_;

@@ -27,22 +27,13 @@
 #include "kit/foundation/Thread.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/net/Reachability.h"
+#include "tor/HexTestSupport.h"
 #include "tor/RecordingTorBrowserContainer.h"
 #include "tor/TorSafeCookie.h"
 #include "tor/TorWrapper.h"
 
 namespace tavrin {
 namespace {
-
-std::string toHex(const std::string& bytes) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 0x0f]);
-    }
-    return out;
-}
 
 std::optional<std::string> fromHex(const std::string& hex) {
     auto data = kit::Data::fromHex(hex);
@@ -199,9 +190,10 @@ class FakeControlPort {
             serverNonce_ = std::string(32, static_cast<char>(0x40 + connections_));
             std::string key = impostor_ ? std::string(32, '\x7e') : cookie->toString();
             cookie_ = cookie->toString();
-            reply(peer, "250 AUTHCHALLENGE SERVERHASH=" +
-                            toHex(TorSafeCookie::serverHash(key, clientNonce_, serverNonce_)) +
-                            " SERVERNONCE=" + toHex(serverNonce_) + "\r\n");
+            reply(peer,
+                  "250 AUTHCHALLENGE SERVERHASH=" +
+                      test::upperHex(TorSafeCookie::serverHash(key, clientNonce_, serverNonce_)) +
+                      " SERVERNONCE=" + test::upperHex(serverNonce_) + "\r\n");
             return true;
         }
         if (command.rfind("authenticate ", 0) == 0) {

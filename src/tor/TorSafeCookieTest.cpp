@@ -4,18 +4,10 @@
 
 #include <string>
 
+#include "tor/HexTestSupport.h"
+
 namespace tavrin {
 namespace {
-
-std::string hex(const std::string& bytes) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 0x0f]);
-    }
-    return out;
-}
 
 const std::string kCookie(32, '\x5a');
 const std::string kClientNonce(32, '\x01');
@@ -27,8 +19,8 @@ const std::string kClientHashHex =
     "5c5e2d08b69452517f71726f9264f023f7943c5e881412ef89606a9655447da6";
 
 std::string challengeReply(const std::string& serverHashHex, const std::string& serverNonce) {
-    return "250 AUTHCHALLENGE SERVERHASH=" + serverHashHex + " SERVERNONCE=" + hex(serverNonce) +
-           "\r\n";
+    return "250 AUTHCHALLENGE SERVERHASH=" + serverHashHex +
+           " SERVERNONCE=" + test::upperHex(serverNonce) + "\r\n";
 }
 
 TEST(TorSafeCookieTest, ChallengeCarriesClientNonceInHex) {
@@ -40,7 +32,8 @@ TEST(TorSafeCookieTest, ChallengeCarriesClientNonceInHex) {
 
 TEST(TorSafeCookieTest, RightServerHashGivesTheClientHash) {
     TorSafeCookie handshake(kCookie, kClientNonce);
-    EXPECT_EQ(hex(TorSafeCookie::serverHash(kCookie, kClientNonce, kServerNonce)), kServerHashHex);
+    EXPECT_EQ(test::upperHex(TorSafeCookie::serverHash(kCookie, kClientNonce, kServerNonce)),
+              kServerHashHex);
     auto answer = handshake.respond(challengeReply(kServerHashHex, kServerNonce));
     ASSERT_EQ(answer.outcome, TorSafeCookie::Outcome::authenticate);
     EXPECT_EQ(answer.command, "AUTHENTICATE " + kClientHashHex + "\n");
@@ -49,7 +42,8 @@ TEST(TorSafeCookieTest, RightServerHashGivesTheClientHash) {
 TEST(TorSafeCookieTest, PeerThatDoesNotKnowTheCookieIsRefused) {
     TorSafeCookie handshake(kCookie, kClientNonce);
     std::string otherCookie(32, '\x5b');
-    std::string forged = hex(TorSafeCookie::serverHash(otherCookie, kClientNonce, kServerNonce));
+    std::string forged =
+        test::upperHex(TorSafeCookie::serverHash(otherCookie, kClientNonce, kServerNonce));
     auto answer = handshake.respond(challengeReply(forged, kServerNonce));
     EXPECT_EQ(answer.outcome, TorSafeCookie::Outcome::wrongServerHash);
     EXPECT_TRUE(answer.command.empty()) << "nothing derived from the cookie goes to that peer";
@@ -61,7 +55,7 @@ TEST(TorSafeCookieTest, PeerThatDoesNotKnowTheCookieIsRefused) {
 
 TEST(TorSafeCookieTest, RepliesThatAreNoChallengeAnswer) {
     TorSafeCookie handshake(kCookie, kClientNonce);
-    const std::string nonce = hex(kServerNonce);
+    const std::string nonce = test::upperHex(kServerNonce);
     for (const std::string& reply : {
              std::string("513 Invalid base16 client nonce\r\n"),
              std::string("250 OK\r\n"),

@@ -1,10 +1,32 @@
 #include "kit/data/SQLiteDatabase.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <string_view>
 #include <utility>
 
+#include "kit/foundation/Log.h"
+
 namespace kit {
+
+namespace {
+
+// Makes `path` as an empty file only its owner may read and write, unless something is there;
+// SQLite then keeps that mode, and its journal files take it from the database.
+void createPrivateFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+}
+
+// Results that prove the file's contents bad, as opposed to a lock or an I/O fault of the moment.
+bool isCorruption(int rc) {
+    return rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT;
+}
+
+}  // namespace
 
 std::optional<SQLiteDatabase> SQLiteDatabase::open(const std::string& path, OpenMode mode,
                                                    std::string* error) {
@@ -19,6 +41,42 @@ std::optional<SQLiteDatabase> SQLiteDatabase::open(const std::string& path, Open
     }
     sqlite3_extended_result_codes(db, 0);
     return SQLiteDatabase(db);
+}
+
+std::optional<SQLiteDatabase> SQLiteDatabase::openRecreatingCorrupt(const std::string& path,
+                                                                    const char* schema,
+                                                                    std::string* error) {
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    createPrivateFile(path);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::string message;
+        auto db = open(path, OpenMode::readWriteCreate, &message);
+        if (!db) {
+            if (error) *error = message.empty() ? "cannot open " + path : message;
+            return std::nullopt;
+        }
+        db->setBusyTimeout(2000);
+        int rc = db->checkIntegrity();
+        if (rc == SQLITE_OK) {
+            if (db->exec(schema) == SQLITE_OK) return db;
+            if (error) *error = db->errorMessage();
+            return std::nullopt;
+        }
+        if (!isCorruption(rc) || attempt > 0) {
+            if (error) *error = "cannot open " + path + ": " + sqlite3_errstr(rc);
+            return std::nullopt;
+        }
+        db.reset();
+        std::string aside = path + ".corrupt";
+        KIT_LOG("Unreadable database %s moved to %s", path.c_str(), aside.c_str());
+        std::filesystem::rename(path, aside, ignored);
+        for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+            std::filesystem::rename(path + suffix, aside + suffix, ignored);
+        }
+        createPrivateFile(path);
+    }
+    return std::nullopt;
 }
 
 SQLiteDatabase::SQLiteDatabase(SQLiteDatabase&& other) noexcept
@@ -59,6 +117,29 @@ int SQLiteDatabase::verify() {
     }
     sqlite3_finalize(stmt);
     return rc;
+}
+
+int SQLiteDatabase::checkIntegrity() {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db_, "PRAGMA quick_check", -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            // One row "ok" when sound; otherwise one row per problem found.
+            const unsigned char* text = sqlite3_column_text(stmt, 0);
+            rc = text && std::string_view(reinterpret_cast<const char*>(text)) == "ok"
+                     ? SQLITE_OK
+                     : SQLITE_CORRUPT;
+        } else if (rc == SQLITE_DONE) {
+            rc = SQLITE_CORRUPT;
+        }
+    }
+    sqlite3_finalize(stmt);
+    return rc;
+}
+
+int SQLiteDatabase::setBusyTimeout(int milliseconds) {
+    return sqlite3_busy_timeout(db_, milliseconds);
 }
 
 std::string SQLiteDatabase::errorMessage() const {

@@ -7,7 +7,13 @@
 // every value as a bound parameter; `exec` is only for fixed text the code itself holds (schema,
 // pragmas, transaction control), never for anything built from input. A connection is used by one
 // thread at a time: its owner serialises the calls (the history store with its lock, the object
-// store by confinement to the main thread).
+// store by confinement to the main thread, the URL cache and the cookie jar with theirs).
+//
+// `openRecreatingCorrupt` is for files that hold only what can be fetched or made again (caches,
+// cookies): a file that is not a SQLite database, or fails its integrity check, is moved aside
+// with ".corrupt" added to its name (never deleted), the move is logged, and a fresh database
+// takes its place, so a bad file costs its own contents only. A lock held elsewhere or an I/O
+// fault is reported and leaves the file where it is. Files it creates get mode 0600.
 
 #include <cstdint>
 #include <memory>
@@ -25,6 +31,12 @@ class SQLiteDatabase {
     // Opens `path`; nil when SQLite cannot, with `error` set to its message.
     static std::optional<SQLiteDatabase> open(const std::string& path, OpenMode mode,
                                               std::string* error = nullptr);
+    // Opens (creating, with its directory) the database at `path`, moving a corrupt or foreign
+    // file aside for a fresh one, then runs the fixed `schema`; nil when that cannot be done even
+    // with a fresh file, with `error` set.
+    static std::optional<SQLiteDatabase> openRecreatingCorrupt(const std::string& path,
+                                                               const char* schema,
+                                                               std::string* error = nullptr);
 
     SQLiteDatabase(SQLiteDatabase&& other) noexcept;
     SQLiteDatabase& operator=(SQLiteDatabase&& other) noexcept;
@@ -36,6 +48,11 @@ class SQLiteDatabase {
     int exec(const char* sql);
     // Reads the file's header: SQLITE_OK for a database, SQLITE_NOTADB for anything else.
     int verify();
+    // Runs SQLite's quick integrity check: SQLITE_OK when it finds nothing wrong, SQLITE_CORRUPT
+    // when it reports damage, or the code that stopped it (SQLITE_NOTADB, SQLITE_BUSY...).
+    int checkIntegrity();
+    // How long a call waits for another connection's lock before it answers SQLITE_BUSY.
+    int setBusyTimeout(int milliseconds);
     // The message of the last failed call on this connection.
     std::string errorMessage() const;
     // The rowid of the last inserted row.

@@ -29,6 +29,10 @@ int SQLiteStatement::bind(int index, std::string_view text) {
                                SQLITE_UTF8);
 }
 
+int SQLiteStatement::bind(int index, const std::string& text) {
+    return bind(index, std::string_view(text));
+}
+
 int SQLiteStatement::bind(int index, double value) {
     if (!stmt_) return SQLITE_MISUSE;
     return sqlite3_bind_double(stmt_, index, value);
@@ -51,6 +55,14 @@ int SQLiteStatement::bindNull(int index) {
 
 int SQLiteStatement::bind(int index, const std::optional<std::string>& text) {
     return text ? bind(index, std::string_view(*text)) : bindNull(index);
+}
+
+int SQLiteStatement::bindBlob(int index, std::span<const std::uint8_t> bytes) {
+    if (!stmt_) return SQLITE_MISUSE;
+    // A null pointer would bind NULL; an empty blob needs some valid address.
+    static constexpr std::uint8_t kNone = 0;
+    return sqlite3_bind_blob64(stmt_, index, bytes.empty() ? &kNone : bytes.data(), bytes.size(),
+                               SQLITE_TRANSIENT);
 }
 
 int SQLiteStatement::step() {
@@ -100,6 +112,14 @@ double SQLiteStatement::doubleValue(int column) const {
 
 std::int64_t SQLiteStatement::int64Value(int column) const {
     return stmt_ ? sqlite3_column_int64(stmt_, column) : 0;
+}
+
+std::vector<std::uint8_t> SQLiteStatement::blob(int column) const {
+    if (!stmt_) return {};
+    const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
+    int size = sqlite3_column_bytes(stmt_, column);
+    if (!bytes || size <= 0) return {};
+    return std::vector<std::uint8_t>(bytes, bytes + size);
 }
 
 }  // namespace kit

@@ -3,15 +3,18 @@
 // One prepared SQLite statement with its bound values.
 //
 // Made from a connection and fixed SQL text with "?" places; every value goes in through `bind`
-// (texts are copied at binding), so nothing a user or a peer sends can change what the statement
-// does. `step` runs it a row at a time; the column readers take the current row by position. The
-// statement is finalised when it goes away, or earlier by `finalize`, which reports the result
-// code. It must not outlive its connection and is used by the thread that uses the connection.
+// (texts and bytes are copied at binding), so nothing a user or a peer sends can change what the
+// statement does. `step` runs it a row at a time; the column readers take the current row by
+// position. The statement is finalised when it goes away, or earlier by `finalize`, which reports
+// the result code. It must not outlive its connection and is used by the thread that uses the
+// connection.
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct sqlite3_stmt;
 
@@ -36,12 +39,15 @@ class SQLiteStatement {
 
     // Binds a value to the 1-based place `index`; the SQLite result code.
     int bind(int index, std::string_view text);
+    int bind(int index, const std::string& text);
     int bind(int index, double value);
     int bind(int index, std::int64_t value);
     int bindInt(int index, int value);
     int bindNull(int index);
     // Binds text, or NULL for nil.
     int bind(int index, const std::optional<std::string>& text);
+    // Binds bytes as a blob (copied); no bytes make an empty blob, not NULL.
+    int bindBlob(int index, std::span<const std::uint8_t> bytes);
 
     // Runs to the next row: SQLITE_ROW, SQLITE_DONE or an error code.
     int step();
@@ -60,6 +66,8 @@ class SQLiteStatement {
     std::string textOrEmpty(int column) const;
     double doubleValue(int column) const;
     std::int64_t int64Value(int column) const;
+    // The column's bytes; empty for NULL or an empty blob.
+    std::vector<std::uint8_t> blob(int column) const;
 
   private:
     sqlite3_stmt* stmt_ = nullptr;

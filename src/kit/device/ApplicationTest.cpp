@@ -99,6 +99,12 @@ TEST_F(ApplicationTest, LifecycleCallsReachTheDelegateInThePlatformsOrder) {
         std::vector<std::string> calls;
         ApplicationState after;
     };
+    // From active, straight to the background resigns first; the script does it twice.
+    const Step toBackground{"background",
+                            &Application::enterBackground,
+                            true,
+                            {"willResignActive (active)", "didEnterBackground (background)"},
+                            ApplicationState::background};
     const Step steps[] = {
         // a quick interruption
         {"resign",
@@ -112,12 +118,7 @@ TEST_F(ApplicationTest, LifecycleCallsReachTheDelegateInThePlatformsOrder) {
          true,
          {"didBecomeActive (active)"},
          ApplicationState::active},
-        // straight to the background resigns first
-        {"background",
-         &Application::enterBackground,
-         true,
-         {"willResignActive (active)", "didEnterBackground (background)"},
-         ApplicationState::background},
+        toBackground,
         {"background again",
          &Application::enterBackground,
          false,
@@ -138,11 +139,7 @@ TEST_F(ApplicationTest, LifecycleCallsReachTheDelegateInThePlatformsOrder) {
          false,
          {},
          ApplicationState::active},
-        {"background",
-         &Application::enterBackground,
-         true,
-         {"willResignActive (active)", "didEnterBackground (background)"},
-         ApplicationState::background},
+        toBackground,
         // activating from the background comes through the foreground
         {"activate from background",
          &Application::becomeActive,

@@ -9,24 +9,16 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kit/foundation/FileTestSupport.h"
+
 namespace kit {
 namespace {
 
-class AtomicFileTest : public ::testing::Test {
+class AtomicFileTest : public test::TemporaryDirectoryTest {
   protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "atomic-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        directory_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(directory_); }
+    AtomicFileTest() : TemporaryDirectoryTest("atomic") {}
 
-    std::string contents(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-
-    std::filesystem::path directory_;
+    std::string contents(const std::string& path) { return test::readText(path); }
 };
 
 TEST_F(AtomicFileTest, ReplacesContentsWithTheGivenMode) {

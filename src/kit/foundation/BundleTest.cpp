@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kit/foundation/FileTestSupport.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/TemporarySandbox.h"
 
@@ -13,10 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void writeText(const std::string& path, const std::string& text) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using test::writeText;
 
 class BundleTest : public ::testing::Test {
   protected:

@@ -46,10 +46,14 @@ FileHandle::~FileHandle() {
 
 std::optional<Data> FileHandle::readDataToEndOfFile() {
     if (fd_ < 0) return std::nullopt;
+    return readToEnd(fd_);
+}
+
+std::optional<Data> FileHandle::readToEnd(int fd) {
     std::vector<std::uint8_t> bytes;
     std::uint8_t buffer[65536];
     for (;;) {
-        ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::nullopt;

@@ -33,6 +33,9 @@ class FileHandle {
 
     // Everything from the offset to the end of the file.
     std::optional<Data> readDataToEndOfFile();
+    // Reads the descriptor `fd` from where it stands to its end (interrupted reads are retried);
+    // nothing on a read error. The descriptor stays the caller's.
+    static std::optional<Data> readToEnd(int fd);
     // Up to `length` bytes from the offset (fewer at the end of the file).
     std::optional<Data> readDataOfLength(std::size_t length);
     // Writes all of `data` at the offset.

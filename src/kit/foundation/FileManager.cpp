@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "kit/foundation/AtomicFile.h"
+#include "kit/foundation/FileHandle.h"
 #include "kit/foundation/Sandbox.h"
 
 namespace kit {
@@ -287,18 +288,7 @@ std::optional<Data> FileManager::contentsAtPath(const std::string& path) const {
     if (!fd.valid()) return std::nullopt;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    return Data(std::move(bytes));
+    return FileHandle::readToEnd(fd.get());
 }
 
 bool FileManager::copyItemAtPath(const std::string& from, const std::string& to,

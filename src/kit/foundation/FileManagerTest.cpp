@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "kit/foundation/FileTestSupport.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/foundation/TemporarySandbox.h"
 
@@ -21,17 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void writeText(const std::string& path, const std::string& text) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::readText;
+using test::writeText;
 
 unsigned modeOf(const std::string& path) {
     struct stat st {};

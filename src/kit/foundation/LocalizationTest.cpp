@@ -6,26 +6,21 @@
 #include <fstream>
 
 #include "kit/foundation/Bundle.h"
+#include "kit/foundation/FileTestSupport.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/PropertyList.h"
 
 namespace kit {
 namespace {
 
-class LocalizationTest : public ::testing::Test {
+class LocalizationTest : public test::TemporaryDirectoryTest {
   protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "strings-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        directory_ = pattern;
-    }
+    LocalizationTest() : TemporaryDirectoryTest("strings") {}
     void TearDown() override {
         useBundleLocalizationTable();
         Bundle::resetMainBundle();
-        std::filesystem::remove_all(directory_);
+        TemporaryDirectoryTest::TearDown();
     }
-
-    std::filesystem::path directory_;
 };
 
 TEST_F(LocalizationTest, LooksUpTheTableAndFallsBackToTheKey) {

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kit/foundation/FileTestSupport.h"
 #include "kit/foundation/PropertyList.h"
+#include "kit/foundation/PropertyListTestSupport.h"
 
 namespace kit {
 namespace {
@@ -44,34 +46,14 @@ else:
     print("OK")
 )PY";
 
-Value expected() {
-    return Value::dictionary({
-        {"bool", Value(true)},
-        {"false", Value(false)},
-        {"int", Value(42)},
-        {"negative", Value(-7)},
-        {"large", Value(std::int64_t{1} << 40)},
-        {"real", Value(3.25)},
-        {"string", Value("caf\xc3\xa9 <&> \xf0\x9f\x98\x80")},
-        {"empty string", Value("")},
-        {"data", Value(Data(std::string("\x00\x01\xff", 3)))},
-        {"empty data", Value(Data())},
-        {"date", Value(Date(451000000))},
-        {"array", Value::array({Value(1), Value("two"), Value::array(), Value::dictionary()})},
-        {"nested", Value::dictionary({{"inner", Value::dictionary()},
-                                      {"k\xc3\xa9y", Value::array({Value(0.5)})}})},
-    });
-}
-
-class PropertyListIntegrationTest : public ::testing::Test {
+class PropertyListIntegrationTest : public test::TemporaryDirectoryTest {
   protected:
+    PropertyListIntegrationTest() : TemporaryDirectoryTest("plistlib") {}
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "plistlib-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        directory_ = pattern;
+        TemporaryDirectoryTest::SetUp();
+        if (HasFatalFailure()) return;
         std::ofstream(directory_ / "check.py") << kScript;
     }
-    void TearDown() override { std::filesystem::remove_all(directory_); }
 
     // Runs the script with `mode` on `path` and returns its first line of output.
     std::string python(const std::string& mode, const std::string& path) {
@@ -85,14 +67,12 @@ class PropertyListIntegrationTest : public ::testing::Test {
         while (!out.empty() && out.back() == '\n') out.pop_back();
         return out;
     }
-
-    std::filesystem::path directory_;
 };
 
 TEST_F(PropertyListIntegrationTest, PlistlibReadsWhatWeWrite) {
     for (auto format : {PropertyListFormat::xml, PropertyListFormat::binary}) {
         std::string path = (directory_ / "ours.plist").string();
-        ASSERT_EQ(PropertyList::write(expected(), path, format), std::nullopt);
+        ASSERT_EQ(PropertyList::write(test::everyTypeDocument(), path, format), std::nullopt);
         EXPECT_EQ(python("check", path), "OK")
             << (format == PropertyListFormat::xml ? "xml" : "binary");
     }
@@ -104,7 +84,7 @@ TEST_F(PropertyListIntegrationTest, WeReadWhatPlistlibWrites) {
         ASSERT_EQ(python(mode, path), "OK");
         auto value = PropertyList::read(path);
         ASSERT_TRUE(value.ok()) << mode << ": " << value.error().localizedDescription();
-        EXPECT_EQ(*value, expected()) << mode;
+        EXPECT_EQ(*value, test::everyTypeDocument()) << mode;
         EXPECT_TRUE((*value)["int"].isInteger()) << mode;
         EXPECT_TRUE((*value)["real"].isReal()) << mode;
         EXPECT_TRUE((*value)["bool"].isBool()) << mode;

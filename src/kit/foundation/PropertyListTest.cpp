@@ -6,50 +6,29 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kit/foundation/FileTestSupport.h"
+#include "kit/foundation/PropertyListTestSupport.h"
+
 namespace kit {
 namespace {
 
-class PropertyListTest : public ::testing::Test {
+class PropertyListTest : public test::TemporaryDirectoryTest {
   protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "plist-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        directory_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(directory_); }
+    PropertyListTest() : TemporaryDirectoryTest("plist") {}
 
     std::string file(const std::string& name) const { return (directory_ / name).string(); }
     void writeRaw(const std::string& name, const std::string& bytes) const {
         std::ofstream(file(name), std::ios::binary) << bytes;
     }
-
-    std::filesystem::path directory_;
 };
-
-Value everyType() {
-    return Value::dictionary({
-        {"bool", Value(true)},
-        {"false", Value(false)},
-        {"int", Value(42)},
-        {"negative", Value(-7)},
-        {"large", Value(std::int64_t{1} << 40)},
-        {"real", Value(3.25)},
-        {"string", Value("caf\xc3\xa9 <&> \xf0\x9f\x98\x80")},
-        {"empty string", Value("")},
-        {"data", Value(Data(std::string("\x00\x01\xff", 3)))},
-        {"date", Value(Date(451000000))},
-        {"array", Value::array({Value(1), Value("two"), Value::array()})},
-        {"nested", Value::dictionary({{"inner", Value::dictionary()}})},
-    });
-}
 
 TEST_F(PropertyListTest, RoundTripsEveryTypeInBothFormats) {
     for (auto format : {PropertyListFormat::xml, PropertyListFormat::binary}) {
         std::string path = file(format == PropertyListFormat::xml ? "x.plist" : "b.plist");
-        ASSERT_EQ(PropertyList::write(everyType(), path, format), std::nullopt);
+        ASSERT_EQ(PropertyList::write(test::everyTypeDocument(), path, format), std::nullopt);
         auto back = PropertyList::read(path);
         ASSERT_TRUE(back.ok()) << back.error().localizedDescription();
-        EXPECT_EQ(*back, everyType());
+        EXPECT_EQ(*back, test::everyTypeDocument());
         EXPECT_TRUE((*back)["int"].isInteger());
         EXPECT_TRUE((*back)["real"].isReal());
         EXPECT_TRUE((*back)["bool"].isBool());

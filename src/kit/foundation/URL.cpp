@@ -115,6 +115,31 @@ std::optional<AuthorityParts> parseAuthority(std::string_view authority) {
     return parts;
 }
 
+// An authority's text and its parts.
+struct SplitAuthority {
+    std::string_view text;
+    AuthorityParts parts;
+};
+
+// The authority at [start, end) of a URL's text, split; nothing when the URL has none (start is
+// npos) or it does not parse.
+std::optional<SplitAuthority> splitAuthority(std::string_view text, std::size_t start,
+                                             std::size_t end) {
+    if (start == npos) return std::nullopt;
+    std::string_view authority = text.substr(start, end - start);
+    auto parts = parseAuthority(authority);
+    if (!parts) return std::nullopt;
+    return SplitAuthority{authority, *parts};
+}
+
+// The "user:password" before the '@' of that authority, when it has one.
+std::optional<std::string_view> splitUserInfo(std::string_view text, std::size_t start,
+                                              std::size_t end) {
+    auto authority = splitAuthority(text, start, end);
+    if (!authority || authority->parts.userInfoEnd == npos) return std::nullopt;
+    return authority->text.substr(0, authority->parts.userInfoEnd);
+}
+
 // A reference split into its five parts (RFC 3986 section 5).
 struct Parts {
     std::optional<std::string> scheme;
@@ -373,7 +398,7 @@ URL URL::fileURLWithPath(std::string_view path) {
         if (getcwd(cwd.data(), cwd.size()) != nullptr) {
             cwd.resize(std::char_traits<char>::length(cwd.c_str()));
         } else {
-            cwd = "/";
+            cwd.assign(1, '/');  // not = "/": g++ 12 at -O3 misreads that copy as overlapping
         }
         if (cwd.back() != '/') cwd += '/';
         absolute = cwd + absolute;
@@ -399,51 +424,40 @@ std::string URL::resourceSpecifier() const {
 }
 
 std::optional<std::string> URL::host() const {
-    if (authorityStart_ == npos) return std::nullopt;
-    std::string_view authority(text_);
-    authority = authority.substr(authorityStart_, authorityEnd_ - authorityStart_);
-    auto parts = parseAuthority(authority);
-    if (!parts || parts->hostEnd == parts->hostStart) return std::nullopt;
-    std::string_view host = authority.substr(parts->hostStart, parts->hostEnd - parts->hostStart);
+    auto authority = splitAuthority(text_, authorityStart_, authorityEnd_);
+    if (!authority) return std::nullopt;
+    const AuthorityParts& parts = authority->parts;
+    if (parts.hostEnd == parts.hostStart) return std::nullopt;
+    std::string_view host =
+        authority->text.substr(parts.hostStart, parts.hostEnd - parts.hostStart);
     if (host.front() == '[') host = host.substr(1, host.size() - 2);
     return std::string(host);
 }
 
 std::optional<int> URL::port() const {
-    if (authorityStart_ == npos) return std::nullopt;
-    std::string_view authority(text_);
-    authority = authority.substr(authorityStart_, authorityEnd_ - authorityStart_);
-    auto parts = parseAuthority(authority);
-    if (!parts || parts->portStart == npos || parts->portStart == authority.size()) {
-        return std::nullopt;
-    }
+    auto authority = splitAuthority(text_, authorityStart_, authorityEnd_);
+    if (!authority) return std::nullopt;
+    const std::size_t portStart = authority->parts.portStart;
+    if (portStart == npos || portStart == authority->text.size()) return std::nullopt;
     int value = 0;
-    for (char c : authority.substr(parts->portStart)) value = value * 10 + (c - '0');
+    for (char c : authority->text.substr(portStart)) value = value * 10 + (c - '0');
     return value;
 }
 
 std::optional<std::string> URL::user() const {
-    if (authorityStart_ == npos) return std::nullopt;
-    std::string_view authority(text_);
-    authority = authority.substr(authorityStart_, authorityEnd_ - authorityStart_);
-    auto parts = parseAuthority(authority);
-    if (!parts || parts->userInfoEnd == npos) return std::nullopt;
-    std::string_view info = authority.substr(0, parts->userInfoEnd);
-    std::string_view name = info.substr(0, info.find(':'));
+    auto info = splitUserInfo(text_, authorityStart_, authorityEnd_);
+    if (!info) return std::nullopt;
+    std::string_view name = info->substr(0, info->find(':'));
     auto decoded = unescape(name);
     return decoded ? *decoded : std::string(name);
 }
 
 std::optional<std::string> URL::password() const {
-    if (authorityStart_ == npos) return std::nullopt;
-    std::string_view authority(text_);
-    authority = authority.substr(authorityStart_, authorityEnd_ - authorityStart_);
-    auto parts = parseAuthority(authority);
-    if (!parts || parts->userInfoEnd == npos) return std::nullopt;
-    std::string_view info = authority.substr(0, parts->userInfoEnd);
-    std::size_t colon = info.find(':');
+    auto info = splitUserInfo(text_, authorityStart_, authorityEnd_);
+    if (!info) return std::nullopt;
+    std::size_t colon = info->find(':');
     if (colon == npos) return std::nullopt;
-    return std::string(info.substr(colon + 1));
+    return std::string(info->substr(colon + 1));
 }
 
 std::string URL::escapedPath() const {

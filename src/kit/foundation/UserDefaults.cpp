@@ -50,7 +50,9 @@ bool isPropertyList(const Value& value) {
 // nil when it cannot be moved.
 std::optional<std::string> moveAside(const std::string& path) {
     for (int n = 1; n < 1000; ++n) {
-        std::string aside = path + ".corrupt" + (n == 1 ? "" : "." + std::to_string(n));
+        // Appended piece by piece: g++ 12 at -O3 takes `"." + text` for an overlapping copy.
+        std::string aside = path + ".corrupt";
+        if (n > 1) aside.append(".").append(std::to_string(n));
         if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
             return aside;
         }

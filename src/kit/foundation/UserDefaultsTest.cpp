@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "kit/foundation/FileTestSupport.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/PropertyList.h"
 #include "kit/foundation/Sandbox.h"
@@ -19,12 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::readText;
 
 class UserDefaultsTest : public ::testing::Test {
   protected:

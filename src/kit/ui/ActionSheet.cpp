@@ -28,12 +28,11 @@ ActionSheet::ActionSheet(std::string title, Delegate delegate,
     : title_(std::move(title)), delegate_(std::move(delegate)) {
     if (destructiveButtonTitle) {
         destructiveIndex_ = 0;
-        buttons_.push_back(*destructiveButtonTitle);
+        buttons_.add(*destructiveButtonTitle);
     }
-    for (auto& t : otherButtonTitles) buttons_.push_back(t);
+    for (auto& t : otherButtonTitles) buttons_.add(t);
     if (cancelButtonTitle) {
-        cancelIndex_ = static_cast<int>(buttons_.size());
-        buttons_.push_back(*cancelButtonTitle);
+        cancelIndex_ = buttons_.add(*cancelButtonTitle);
     }
     setAutoresizingMask(Autoresizing::flexibleWidth | Autoresizing::flexibleHeight);
 }
@@ -43,20 +42,17 @@ std::vector<std::string> ActionSheet::debugDetails() const {
 }
 
 int ActionSheet::addButtonWithTitle(const std::string& title) {
-    buttons_.push_back(title);
+    int index = buttons_.add(title);
     setNeedsLayout();
-    return static_cast<int>(buttons_.size()) - 1;
+    return index;
 }
 
 std::string ActionSheet::buttonTitleAtIndex(int index) const {
-    if (index < 0 || index >= numberOfButtons()) return {};
-    return buttons_[static_cast<std::size_t>(index)];
+    return buttons_.at(index);
 }
 
 std::optional<int> ActionSheet::indexOfButtonTitled(const std::string& title) const {
-    auto it = std::find(buttons_.begin(), buttons_.end(), title);
-    if (it == buttons_.end()) return std::nullopt;
-    return static_cast<int>(it - buttons_.begin());
+    return buttons_.indexOf(title);
 }
 
 int ActionSheet::firstOtherButtonIndex() const {
@@ -86,16 +82,13 @@ void ActionSheet::present(std::optional<Rect> anchor) {
     anchor_ = ui::isPad() ? anchor : std::nullopt;
     if (ui::isPad() && !anchor_) anchor_ = Rect{};  // the pad always shows the popover form
     for (auto& v : std::vector(subviews())) v->removeFromSuperview();
-    std::weak_ptr<ActionSheet> weak = std::static_pointer_cast<ActionSheet>(shared());
+    auto self = std::static_pointer_cast<ActionSheet>(shared());
     for (int i = 0; i < numberOfButtons(); ++i) {
         if (!showsButton(i)) continue;
         auto role = i == cancelIndex_        ? OverlayButtonRole::cancel
                     : i == destructiveIndex_ ? OverlayButtonRole::destructive
                                              : OverlayButtonRole::normal;
-        auto b =
-            std::make_shared<OverlayButton>(buttons_[static_cast<std::size_t>(i)], role, [weak, i] {
-                if (auto s = weak.lock()) s->tapButtonAtIndex(i);
-            });
+        auto b = OverlayButton::tapping(self, buttons_.at(i), role, i);
         b->setTag(i);
         addSubview(b);
     }
@@ -122,7 +115,7 @@ void ActionSheet::dismissWithClickedButtonIndex(int index, bool animated) {
 
 bool ActionSheet::tapButtonAtIndex(int index) {
     KIT_UI_ASSERT_MAIN_THREAD();
-    if (!visible_ || index < 0 || index >= numberOfButtons()) return false;
+    if (!visible_ || !buttons_.contains(index)) return false;
     auto self = shared();
     if (delegate_.clickedButtonAtIndex) delegate_.clickedButtonAtIndex(*this, index);
     dismissWithClickedButtonIndex(index, true);

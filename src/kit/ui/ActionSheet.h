@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/ui/ButtonTitles.h"
 #include "kit/ui/View.h"
 
 namespace kit {
@@ -45,7 +46,7 @@ class ActionSheet : public View {
 
     // Appends a button; returns its index.
     int addButtonWithTitle(const std::string& title);
-    int numberOfButtons() const { return static_cast<int>(buttons_.size()); }
+    int numberOfButtons() const { return buttons_.count(); }
     // The title of button `index`; empty out of range.
     std::string buttonTitleAtIndex(int index) const;
     std::optional<int> indexOfButtonTitled(const std::string& title) const;
@@ -79,7 +80,7 @@ class ActionSheet : public View {
 
     std::string title_;
     Delegate delegate_;
-    std::vector<std::string> buttons_;
+    ButtonTitles buttons_;
     int cancelIndex_ = -1;
     int destructiveIndex_ = -1;
     bool visible_ = false;

@@ -27,10 +27,9 @@ AlertView::AlertView(std::string title, std::string message, Delegate delegate,
                      std::vector<std::string> otherButtonTitles)
     : title_(std::move(title)), message_(std::move(message)), delegate_(std::move(delegate)) {
     if (cancelButtonTitle) {
-        buttons_.push_back(*cancelButtonTitle);
-        cancelIndex_ = 0;
+        cancelIndex_ = buttons_.add(*cancelButtonTitle);
     }
-    for (auto& t : otherButtonTitles) buttons_.push_back(t);
+    for (auto& t : otherButtonTitles) buttons_.add(t);
     setBackgroundColor(Color::white(0, 0.4));
     setAutoresizingMask(Autoresizing::flexibleWidth | Autoresizing::flexibleHeight);
 }
@@ -49,20 +48,17 @@ void AlertView::setMessage(std::string m) {
 }
 
 int AlertView::addButtonWithTitle(const std::string& title) {
-    buttons_.push_back(title);
+    int index = buttons_.add(title);
     setNeedsLayout();
-    return static_cast<int>(buttons_.size()) - 1;
+    return index;
 }
 
 std::string AlertView::buttonTitleAtIndex(int index) const {
-    if (index < 0 || index >= numberOfButtons()) return {};
-    return buttons_[static_cast<std::size_t>(index)];
+    return buttons_.at(index);
 }
 
 std::optional<int> AlertView::indexOfButtonTitled(const std::string& title) const {
-    auto it = std::find(buttons_.begin(), buttons_.end(), title);
-    if (it == buttons_.end()) return std::nullopt;
-    return static_cast<int>(it - buttons_.begin());
+    return buttons_.indexOf(title);
 }
 
 int AlertView::firstOtherButtonIndex() const {
@@ -113,7 +109,7 @@ void AlertView::dismissWithClickedButtonIndex(int index, bool animated) {
 
 bool AlertView::tapButtonAtIndex(int index) {
     KIT_UI_ASSERT_MAIN_THREAD();
-    if (!visible_ || index < 0 || index >= numberOfButtons()) return false;
+    if (!visible_ || !buttons_.contains(index)) return false;
     auto self = shared();
     if (delegate_.clickedButtonAtIndex) delegate_.clickedButtonAtIndex(*this, index);
     dismissWithClickedButtonIndex(index, true);
@@ -124,13 +120,10 @@ void AlertView::rebuild() {
     for (auto& v : std::vector(subviews())) {
         if (v != field_) v->removeFromSuperview();
     }
-    std::weak_ptr<AlertView> weak = std::static_pointer_cast<AlertView>(shared());
+    auto self = std::static_pointer_cast<AlertView>(shared());
     for (int i = 0; i < numberOfButtons(); ++i) {
         auto role = i == cancelIndex_ ? OverlayButtonRole::cancel : OverlayButtonRole::normal;
-        addSubview(
-            std::make_shared<OverlayButton>(buttons_[static_cast<std::size_t>(i)], role, [weak, i] {
-                if (auto a = weak.lock()) a->tapButtonAtIndex(i);
-            }));
+        addSubview(OverlayButton::tapping(self, buttons_.at(i), role, i));
     }
     if (field_ && field_->superview().get() != this) addSubview(field_);
     setNeedsLayout();

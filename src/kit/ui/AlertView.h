@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/ui/ButtonTitles.h"
 #include "kit/ui/View.h"
 
 namespace kit {
@@ -49,7 +50,7 @@ class AlertView : public View {
 
     // Appends a button; returns its index.
     int addButtonWithTitle(const std::string& title);
-    int numberOfButtons() const { return static_cast<int>(buttons_.size()); }
+    int numberOfButtons() const { return buttons_.count(); }
     // The title of button `index`; empty for an index out of range.
     std::string buttonTitleAtIndex(int index) const;
     // The index of the button titled `title`, if any.
@@ -81,7 +82,7 @@ class AlertView : public View {
     std::string title_;
     std::string message_;
     Delegate delegate_;
-    std::vector<std::string> buttons_;
+    ButtonTitles buttons_;
     int cancelIndex_ = -1;
     AlertViewStyle style_ = AlertViewStyle::defaultStyle;
     std::shared_ptr<View> field_;  // a TextField

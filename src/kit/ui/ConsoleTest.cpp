@@ -11,8 +11,8 @@
 #include "kit/ui/AlertView.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Image.h"
+#include "kit/ui/KeyWindowTestSupport.h"
 #include "kit/ui/Label.h"
-#include "kit/ui/OverlayStack.h"
 #include "kit/ui/TextField.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
@@ -65,15 +65,9 @@ class ConsoleTest : public ::testing::Test {
     void SetUp() override {
         Device::resetToDefaults();
         screen = std::make_shared<SmallScreen>();
-        window = std::make_shared<Window>();
-        window->setRootViewController(screen);
-        window->makeKeyAndVisible();
-        test::drain();
+        window = test::showInKeyWindow(screen);
     }
-    void TearDown() override {
-        OverlayStack::clear();
-        test::drain();
-    }
+    void TearDown() override { test::clearOverlays(); }
     // Runs the script and gives the console's answers, one per line.
     std::vector<std::string> run(const std::string& script) {
         std::istringstream in(script);

@@ -198,15 +198,8 @@ void GraphicsContext::endImageContext() {
 // ---- the surface
 
 Color GraphicsContext::pixel(int x, int y) const {
-    if (x < 0 || y < 0 || x >= pixelWidth_ || y >= pixelHeight_) return Color::clearColor();
     cairo_surface_flush(surface_);
-    const unsigned char* data = cairo_image_surface_get_data(surface_);
-    const int stride = cairo_image_surface_get_stride(surface_);
-    std::uint32_t v = *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4);
-    const double a = ((v >> 24) & 0xFF) / 255.0;
-    if (a == 0) return Color::clearColor();
-    return Color::rgba(((v >> 16) & 0xFF) / 255.0 / a, ((v >> 8) & 0xFF) / 255.0 / a,
-                       (v & 0xFF) / 255.0 / a, a);
+    return Image::surfacePixel(surface_, pixelWidth_, pixelHeight_, x, y);
 }
 
 std::shared_ptr<Image> GraphicsContext::makeImageSnapshot(std::optional<double> scale) const {

@@ -334,9 +334,13 @@ bool Image::writePNG(const std::string& path) const {
 }
 
 Color Image::pixel(int x, int y) const {
-    if (x < 0 || y < 0 || x >= pixelWidth_ || y >= pixelHeight_) return Color::clearColor();
-    const unsigned char* data = cairo_image_surface_get_data(surface_);
-    const int stride = cairo_image_surface_get_stride(surface_);
+    return surfacePixel(surface_, pixelWidth_, pixelHeight_, x, y);
+}
+
+Color Image::surfacePixel(cairo_surface_t* surface, int width, int height, int x, int y) {
+    if (x < 0 || y < 0 || x >= width || y >= height) return Color::clearColor();
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
     std::uint32_t v = *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4);
     const double a = ((v >> 24) & 0xFF) / 255.0;
     if (a == 0) return Color::clearColor();

@@ -103,6 +103,9 @@ class Image {
     bool writePNG(const std::string& path) const;
     // One pixel of the bitmap (row 0 at the top), unpremultiplied.
     Color pixel(int x, int y) const;
+    // One pixel of a `width` x `height` image surface (row 0 at the top), unpremultiplied;
+    // clear outside it. The surface's drawing must have been flushed.
+    static Color surfacePixel(cairo_surface_t* surface, int width, int height, int x, int y);
 
     // Draws the image upright into `rect` (in a top-left user space),
     // turned by its orientation, stretched between its caps.

@@ -4,6 +4,7 @@
 // its handler on touch-up-inside. Owned by its overlay; main thread only.
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "kit/ui/Control.h"
@@ -15,6 +16,17 @@ enum class OverlayButtonRole { normal, cancel, destructive };
 class OverlayButton : public Control {
   public:
     OverlayButton(std::string title, OverlayButtonRole role, std::function<void()> handler);
+    // Button `index` of `overlay`: a tap calls the overlay's tapButtonAtIndex(index) while the
+    // overlay lives (the button holds it weakly).
+    template <class Overlay>
+    static std::shared_ptr<OverlayButton> tapping(const std::shared_ptr<Overlay>& overlay,
+                                                  std::string title, OverlayButtonRole role,
+                                                  int index) {
+        std::weak_ptr<Overlay> weak = overlay;
+        return std::make_shared<OverlayButton>(std::move(title), role, [weak, index] {
+            if (auto o = weak.lock()) o->tapButtonAtIndex(index);
+        });
+    }
     std::string className() const override { return "AlertButton"; }
     std::vector<std::string> debugDetails() const override;
     std::string accessibilityLabel() const override { return title_; }

@@ -6,7 +6,7 @@
 #include "kit/ui/ActionSheet.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/Control.h"
-#include "kit/ui/OverlayStack.h"
+#include "kit/ui/KeyWindowTestSupport.h"
 #include "kit/ui/PopoverController.h"
 #include "kit/ui/ProgressAlert.h"
 #include "kit/ui/TestDriver.h"
@@ -19,24 +19,12 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-class OverlayTest : public ::testing::Test {
+class OverlayTest : public test::KeyWindowTest {
   protected:
-    void SetUp() override {
-        Device::resetToDefaults();
-        root = std::make_shared<ViewController>();
-        window = std::make_shared<Window>();
-        window->setRootViewController(root);
-        window->makeKeyAndVisible();
-        test::drain();
-    }
     void TearDown() override {
-        OverlayStack::clear();
-        test::drain();
+        KeyWindowTest::TearDown();
         Device::resetToDefaults();
     }
-    test::ManualClockScope clock;
-    std::shared_ptr<ViewController> root;
-    std::shared_ptr<Window> window;
     Log log;
 };
 

@@ -25,10 +25,9 @@ ProgressAlert::ProgressAlert(std::string title, std::string message,
                              std::vector<std::string> otherButtonTitles, Handler handler)
     : title_(std::move(title)), message_(std::move(message)), handler_(std::move(handler)) {
     if (cancelButtonTitle) {
-        buttons_.push_back(*cancelButtonTitle);
-        cancelIndex_ = 0;
+        cancelIndex_ = buttons_.add(*cancelButtonTitle);
     }
-    for (auto& t : otherButtonTitles) buttons_.push_back(t);
+    for (auto& t : otherButtonTitles) buttons_.add(t);
     setBackgroundColor(Color::whiteColor());
     setAutoresizingMask(Autoresizing::flexibleLeftMargin | Autoresizing::flexibleRightMargin |
                         Autoresizing::flexibleTopMargin | Autoresizing::flexibleBottomMargin);
@@ -50,14 +49,11 @@ void ProgressAlert::setProgress(double p) {
 }
 
 std::string ProgressAlert::buttonTitleAtIndex(int index) const {
-    if (index < 0 || index >= numberOfButtons()) return {};
-    return buttons_[static_cast<std::size_t>(index)];
+    return buttons_.at(index);
 }
 
 std::optional<int> ProgressAlert::indexOfButtonTitled(const std::string& title) const {
-    auto it = std::find(buttons_.begin(), buttons_.end(), title);
-    if (it == buttons_.end()) return std::nullopt;
-    return static_cast<int>(it - buttons_.begin());
+    return buttons_.indexOf(title);
 }
 
 void ProgressAlert::show() {
@@ -65,13 +61,10 @@ void ProgressAlert::show() {
     if (visible_) return;
     visible_ = true;
     for (auto& v : std::vector(subviews())) v->removeFromSuperview();
-    std::weak_ptr<ProgressAlert> weak = std::static_pointer_cast<ProgressAlert>(shared());
+    auto self = std::static_pointer_cast<ProgressAlert>(shared());
     for (int i = 0; i < numberOfButtons(); ++i) {
         auto role = i == cancelIndex_ ? OverlayButtonRole::cancel : OverlayButtonRole::normal;
-        addSubview(
-            std::make_shared<OverlayButton>(buttons_[static_cast<std::size_t>(i)], role, [weak, i] {
-                if (auto a = weak.lock()) a->tapButtonAtIndex(i);
-            }));
+        addSubview(OverlayButton::tapping(self, buttons_.at(i), role, i));
     }
     Rect screen = Window::keyWindow() ? Window::keyWindow()->bounds() : Rect{0, 0, 768, 1024};
     layoutSubviews();
@@ -89,7 +82,7 @@ void ProgressAlert::dismiss(bool) {
 
 bool ProgressAlert::tapButtonAtIndex(int index) {
     KIT_UI_ASSERT_MAIN_THREAD();
-    if (!visible_ || index < 0 || index >= numberOfButtons()) return false;
+    if (!visible_ || !buttons_.contains(index)) return false;
     auto self = std::static_pointer_cast<ProgressAlert>(shared());
     if (handler_) {
         auto h = handler_;

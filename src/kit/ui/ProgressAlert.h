@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/ui/ButtonTitles.h"
 #include "kit/ui/View.h"
 
 namespace kit {
@@ -39,7 +40,7 @@ class ProgressAlert : public View {
     void setProgress(double p);
     void setHandler(Handler h) { handler_ = std::move(h); }
 
-    int numberOfButtons() const { return static_cast<int>(buttons_.size()); }
+    int numberOfButtons() const { return buttons_.count(); }
     std::string buttonTitleAtIndex(int index) const;
     std::optional<int> indexOfButtonTitled(const std::string& title) const;
     // 0 when a cancel button was given, else -1.
@@ -58,7 +59,7 @@ class ProgressAlert : public View {
   private:
     std::string title_;
     std::string message_;
-    std::vector<std::string> buttons_;
+    ButtonTitles buttons_;
     int cancelIndex_ = -1;
     Handler handler_;
     ProgressAlertMode mode_ = ProgressAlertMode::defaultMode;

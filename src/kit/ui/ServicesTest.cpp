@@ -16,6 +16,7 @@
 #include "kit/ui/AlertView.h"
 #include "kit/ui/AppRatingPrompt.h"
 #include "kit/ui/AuthenticationContext.h"
+#include "kit/ui/KeyWindowTestSupport.h"
 #include "kit/ui/MailComposeViewController.h"
 #include "kit/ui/OverlayStack.h"
 #include "kit/ui/SettingsBundleViewController.h"
@@ -35,10 +36,7 @@ class ServicesTest : public ::testing::Test {
         Device::resetToDefaults();
         UserDefaults::resetStandardUserDefaults();
         root = std::make_shared<ViewController>();
-        window = std::make_shared<Window>();
-        window->setRootViewController(root);
-        window->makeKeyAndVisible();
-        test::drain();
+        window = test::showInKeyWindow(root);
     }
     void TearDown() override {
         OverlayStack::clear();

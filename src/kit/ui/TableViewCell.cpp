@@ -15,7 +15,9 @@ constexpr double kMargin = 15;
 constexpr double kAccessoryWidth = 33;
 constexpr double kEditingIndent = 38;
 
-const char* accessoryName(TableViewCellAccessoryType t) {
+}  // namespace
+
+const char* accessoryTypeName(TableViewCellAccessoryType t) {
     switch (t) {
         case TableViewCellAccessoryType::none:
             return "none";
@@ -30,8 +32,6 @@ const char* accessoryName(TableViewCellAccessoryType t) {
     }
     return "none";
 }
-
-}  // namespace
 
 TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifier)
     : View(Rect(0, 0, 320, 44)), style_(style), reuseIdentifier_(std::move(reuseIdentifier)) {
@@ -73,7 +73,7 @@ std::vector<std::string> TableViewCell::debugDetails() const {
         d.push_back("detail=\"" + detailTextLabel_->text() + "\"");
     }
     if (currentAccessoryType() != TableViewCellAccessoryType::none) {
-        d.push_back(std::string("accessory=") + accessoryName(currentAccessoryType()));
+        d.push_back(std::string("accessory=") + accessoryTypeName(currentAccessoryType()));
     }
     if (selected_) d.push_back("selected");
     if (editing_) d.push_back("editing");

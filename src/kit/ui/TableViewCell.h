@@ -31,6 +31,9 @@ enum class TableViewCellAccessoryType {
     checkmark,
     detailButton
 };
+// The short name of an accessory type, as debug details and the test driver show it
+// ("disclosure", "checkmark", ...).
+const char* accessoryTypeName(TableViewCellAccessoryType type);
 enum class TableViewCellSelectionStyle { none, blue, gray, defaultStyle };
 enum class TableViewCellEditingStyle { none, deleteStyle, insert };
 

@@ -5,6 +5,7 @@
 #include "kit/ui/Font.h"
 #include "kit/ui/ScrollView.h"
 #include "kit/ui/TableView.h"
+#include "kit/ui/TableViewCell.h"
 #include "kit/ui/TestDriver.h"
 #include "kit/ui/TextField.h"
 #include "kit/ui/UIThread.h"
@@ -13,22 +14,6 @@
 namespace kit::test {
 
 namespace {
-
-const char* accessoryText(TableViewCellAccessoryType t) {
-    switch (t) {
-        case TableViewCellAccessoryType::none:
-            return "none";
-        case TableViewCellAccessoryType::disclosureIndicator:
-            return "disclosure";
-        case TableViewCellAccessoryType::detailDisclosureButton:
-            return "detailDisclosure";
-        case TableViewCellAccessoryType::checkmark:
-            return "checkmark";
-        case TableViewCellAccessoryType::detailButton:
-            return "detail";
-    }
-    return "none";
-}
 
 bool shown(const View& v) {
     for (const View* p = &v; p; p = p->superview().get()) {
@@ -161,7 +146,7 @@ TableSnapshot snapshotTable(TableView& table) {
             if (cell) {
                 row.text = cell->textLabel()->text();
                 if (auto d = cell->detailTextLabel()) row.detail = d->text();
-                row.accessory = accessoryText(cell->currentAccessoryType());
+                row.accessory = accessoryTypeName(cell->currentAccessoryType());
                 row.enabled = cell->isUserInteractionEnabled() && cell->textLabel()->isEnabled();
                 row.selected = table.indexPathForSelectedRow() == IndexPath{s, r};
             }

@@ -5,8 +5,8 @@
 #include "kit/device/Device.h"
 #include "kit/foundation/TestDrain.h"
 #include "kit/ui/Control.h"
+#include "kit/ui/KeyWindowTestSupport.h"
 #include "kit/ui/LongPressGestureRecognizer.h"
-#include "kit/ui/OverlayStack.h"
 #include "kit/ui/PanGestureRecognizer.h"
 #include "kit/ui/TapGestureRecognizer.h"
 #include "kit/ui/ViewController.h"
@@ -17,23 +17,8 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-class TestDriverTest : public ::testing::Test {
+class TestDriverTest : public test::KeyWindowTest {
   protected:
-    void SetUp() override {
-        Device::resetToDefaults();
-        root = std::make_shared<ViewController>();
-        window = std::make_shared<Window>();
-        window->setRootViewController(root);
-        window->makeKeyAndVisible();
-        test::drain();
-    }
-    void TearDown() override {
-        OverlayStack::clear();
-        test::drain();
-    }
-    test::ManualClockScope clock;
-    std::shared_ptr<ViewController> root;
-    std::shared_ptr<Window> window;
     Log log;
 };
 

@@ -110,9 +110,8 @@ bool Window::rotateTo(InterfaceOrientation orientation) {
         for (auto& c : chain) each(*c, fn);
     };
 
-    if (ui::systemMajorVersion() >= 8) {
-        TransitionCoordinator coordinator(duration);
-        all([&](ViewController& c) { c.viewWillTransitionToSize(size, coordinator); });
+    // The window takes the new orientation and size; full-screen controllers' views fill it.
+    auto turn = [&] {
         orientation_ = orientation;
         setBounds({0, 0, size.width, size.height});
         setCenter({size.width / 2, size.height / 2});
@@ -121,18 +120,17 @@ bool Window::rotateTo(InterfaceOrientation orientation) {
                 c->effectivePresentationStyle() == ModalPresentationStyle::fullScreen)
                 c->view()->setFrame(bounds());
         }
+    };
+
+    if (ui::systemMajorVersion() >= 8) {
+        TransitionCoordinator coordinator(duration);
+        all([&](ViewController& c) { c.viewWillTransitionToSize(size, coordinator); });
+        turn();
         coordinator.run();
         layoutIfNeeded();
     } else {
         all([&](ViewController& c) { c.willRotateToInterfaceOrientation(orientation, duration); });
-        orientation_ = orientation;
-        setBounds({0, 0, size.width, size.height});
-        setCenter({size.width / 2, size.height / 2});
-        for (auto& c : chain) {
-            if (c->isViewLoaded() &&
-                c->effectivePresentationStyle() == ModalPresentationStyle::fullScreen)
-                c->view()->setFrame(bounds());
-        }
+        turn();
         all([&](ViewController& c) {
             c.willAnimateRotationToInterfaceOrientation(orientation, duration);
         });

@@ -1,0 +1,82 @@
+#include "app/AppMain.h"
+
+#include <cstdio>
+#include <string>
+
+#include "browser/SGHTTPURLProtocol.h"
+#include "chrome/SGBrowserViewController.h"
+#include "chrome/SGPageViewController.h"
+#include "chrome/SGTabsViewController.h"
+#include "kit/device/Application.h"
+#include "kit/device/Device.h"
+#include "kit/foundation/Sandbox.h"
+#include "kit/foundation/Thread.h"
+
+namespace tavrin {
+
+namespace {
+
+void registerClasses() {
+    registerURLProtocol();
+    kit::Application::registerDelegateClass(SGAppDelegate::kClassName, [] {
+        auto delegate = std::make_shared<SGAppDelegate>(browserLaunchParts());
+        // Loads read the port on their own threads; it is fixed once the Tor controller exists.
+        std::weak_ptr<SGAppDelegate> weak = delegate;
+        SGHTTPURLProtocol::setTorSocksPortProvider([weak]() -> std::uint64_t {
+            auto app = weak.lock();
+            return app ? app->torSocksPort() : 0;
+        });
+        return delegate;
+    });
+}
+
+}  // namespace
+
+SGAppDelegate::LaunchParts browserLaunchParts() {
+    SGAppDelegate::LaunchParts parts;
+    parts.makeBrowserContainer =
+        [](BrowserContainerForm form) -> std::shared_ptr<kit::ViewController> {
+        if (form == BrowserContainerForm::tabs) return std::make_shared<SGTabsViewController>();
+        return std::make_shared<SGPageViewController>();
+    };
+    parts.saveCurrentTabs = [](bool synchronously) {
+        auto app = SGAppDelegate::shared();
+        auto container = std::dynamic_pointer_cast<SGBrowserViewController>(
+            app ? app->browserViewController() : nullptr);
+        if (!container) return;
+        if (synchronously) {
+            container->saveCurrentTabsSynchronously();
+        } else {
+            container->saveCurrentTabs();
+        }
+    };
+    parts.wipes.savedTabsCacheFile = [] { return SGBrowserViewController::savedTabsCacheFile(); };
+    return parts;
+}
+
+std::shared_ptr<SGAppDelegate> launchApp() {
+    registerClasses();
+    auto delegate = std::dynamic_pointer_cast<SGAppDelegate>(
+        kit::Application::makeDelegate(SGAppDelegate::kClassName));
+    auto& application = kit::Application::shared();
+    application.setDelegate(delegate);
+    application.finishLaunching();
+    return delegate;
+}
+
+int runApp(const LaunchOptions& options) {
+    kit::setMainThread();
+    kit::Device::setUserInterfaceIdiom(options.device == DeviceIdiom::phone
+                                           ? kit::UserInterfaceIdiom::phone
+                                           : kit::UserInterfaceIdiom::pad);
+    std::string error;
+    if (!kit::Sandbox::setHome(options.home, &error)) {
+        std::fprintf(stderr, "tavrin: cannot use %s as the app's home: %s\n", options.home.c_str(),
+                     error.c_str());
+        return 1;
+    }
+    registerClasses();
+    return kit::ApplicationMain(0, nullptr, SGAppDelegate::kClassName);
+}
+
+}  // namespace tavrin

@@ -1,0 +1,239 @@
+#pragma once
+
+// The browser container: the root screen of the browser and the one owner of the open tabs.
+//
+// A tab holds one child controller, a page (SGPageTab) or the new-tab page (SGBlankController).
+// The container is never made itself: the iPad form (SGTabsViewController, a tab strip) or the
+// phone form (SGPageViewController, paged tabs) is. This base declares the tab operations every
+// form supplies (its own versions of the first seven raise "Not implemented Exception") and
+// builds on them what does not depend on the form: opening a typed address or a picked link in
+// the selected tab or a new one, the tab limit, the closing rule, the navigation commands passed
+// to the selected page, and Tor's connecting phase.
+//
+// The connecting phase runs from `viewDidLoad` (the hidden status label and the "Connecting..."
+// progress alert are made) to tor's first full bootstrap: the Tor controller reports each step
+// (`renderTorStatus`), then `removeLoadingStatus` takes the alert away, reopens the saved tabs
+// (unless the last run crashed or a full reset is pending) and starts writing the open pages'
+// addresses every 5 s, until a full-screen screen first covers the container; right after it
+// `openTor` opens the home page. The saved tabs are written on a background queue from a copy
+// taken on the main thread, and at once on termination (`saveCurrentTabsSynchronously`).
+//
+// Everything here runs on the main thread, the Tor controller's calls included (they come from
+// its socket on the main run loop); the captured-media notifications may arrive on any thread
+// and are moved to the main thread before they touch a tab.
+
+#include <cstddef>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kit/foundation/ObserverToken.h"
+#include "kit/foundation/URL.h"
+#include "kit/ui/ViewController.h"
+#include "tor/TorBrowserContainer.h"
+
+namespace kit {
+class Label;
+class ProgressAlert;
+class Timer;
+}  // namespace kit
+
+namespace tavrin {
+
+class SavedTabsList;
+class SGPageTab;
+
+class SGBrowserViewController : public kit::ViewController, public TorBrowserContainer {
+  public:
+    // What selectedIndex answers when there is no selection.
+    static constexpr std::size_t kNotFound = std::numeric_limits<std::size_t>::max();
+    // The tag of the hidden status label.
+    static constexpr int kStatusLabelTag = 1003;
+    // The name and reason format of the exception an abstract tab operation raises.
+    static constexpr const char* kNotImplementedException = "Not implemented Exception";
+    // The texts of the connecting phase.
+    static constexpr const char* kConnectingMessage = "Connecting...";
+    static constexpr const char* kStatusLabelText = "Connecting...\n\n\n\n\n";
+    static constexpr const char* kProgressAlertCloseButton = "Close";
+    // The support page named in the connecting alert's message.
+    static constexpr const char* kSupportPageAddress = "tavrinbrowser:help";
+    // How often the open pages are saved once tor has connected.
+    static constexpr double kSaveTabsInterval = 5.0;
+    // The internal page a streaming bookmark opens, and its title.
+    static constexpr const char* kStreamingPage = "tavrinbrowser:streaming";
+    static constexpr const char* kStreamingTitle = "M3U8 Streaming";
+    // Notifications the container hears.
+    static constexpr const char* kAppOpeningNotification = "appOpening";
+    static constexpr const char* kAppClosingNotification = "appClosing";
+    static constexpr const char* kDownloadVideoLinkNotification = "downloadVideoLink";
+    static constexpr const char* kShowVideoLinksNotification = "showVideoLinks";
+    static constexpr const char* kDownloadURLKey = "DownloadURL";
+
+    // Makes the pages of new tabs.
+    using PageFactory = std::function<std::shared_ptr<SGPageTab>()>;
+
+    SGBrowserViewController();
+    ~SGBrowserViewController() override;
+    std::string className() const override { return "SGBrowserViewController"; }
+
+    // The factory of new pages (the page controller of the web view); plain SGPageTabs until set.
+    void setPageFactory(PageFactory factory);
+    // What removes the application delegate's cover when the app comes to the front.
+    void setClearScreenHandler(std::function<void()> handler);
+
+    // ---- Tab operations: each form supplies them.
+    // Adds a tab for `controller` (the form decides where; it does not select it).
+    virtual void addViewController(const std::shared_ptr<kit::ViewController>& controller);
+    // Selects the tab of `controller`.
+    virtual void showViewController(const std::shared_ptr<kit::ViewController>& controller);
+    // Closes the tab of `controller`.
+    virtual void removeViewController(const std::shared_ptr<kit::ViewController>& controller);
+    // Closes the tab at `index`.
+    virtual void removeIndex(std::size_t index);
+    // Puts `controller` in the selected tab's place (with no tab, adds it).
+    virtual void swapCurrentViewControllerWith(const std::shared_ptr<kit::ViewController>& c);
+    // Refreshes the chrome after the selected page's state changed.
+    virtual void updateChrome();
+    // Closes the toolbar's popover.
+    virtual void closePopover();
+    // The selected tab's controller; nil with no tab.
+    virtual std::shared_ptr<kit::ViewController> selectedViewController() const { return {}; }
+    // The selected tab's index; kNotFound in the base.
+    virtual std::size_t selectedIndex() const { return kNotFound; }
+    // The number of tabs.
+    virtual std::size_t count() const { return 0; }
+    // The most tabs the form holds.
+    virtual std::size_t maxCount() const { return 0; }
+    // The index of the tab that holds `controller`; kNotFound when none does.
+    virtual std::size_t indexOfViewController(
+        const std::shared_ptr<kit::ViewController>& controller) const {
+        (void)controller;
+        return kNotFound;
+    }
+
+    // ---- Opening tabs and addresses
+    // A new empty tab, shown, when count is below maxCount; else nothing.
+    void addTab();
+    // A new page tab for `url` titled `title`; in front when "com.vornakt.tabs.foreground" is
+    // YES; at maxCount tabs or more tab 0 is closed, or tab 1 when tab 0 is selected (the next
+    // one when that is the new tab itself).
+    void addTabWithURL(const std::optional<kit::URL>& url, const std::string& title);
+    // Loads `url` in the selected page, or in a new page that takes the selected tab's place; a
+    // nil title becomes the URL's host; a nil URL opens nothing.
+    void openURL(const std::optional<kit::URL>& url, const std::optional<std::string>& title);
+    // Typed or picked text to a page: an address or a search; a nil title becomes the text
+    // without "http://" and "https://". Nothing opens for nil text or text that makes no URL.
+    void handleURLString(const std::optional<std::string>& text,
+                         const std::optional<std::string>& title);
+    // A picked bookmark: the streaming page for any address naming it, else handleURLString.
+    void handleBookmarkURLString(const std::string& text, const std::optional<std::string>& title);
+    // False only for the only tab when it is the new-tab page.
+    bool canRemoveTab(const std::shared_ptr<kit::ViewController>& controller) const;
+    // Adds a new-tab page without showing it or refreshing the chrome.
+    void openBlankTab();
+
+    // ---- Forwarders to the selected page (nothing, or the neutral answer, without a page)
+    // Reloads the page and forgets its pressed link.
+    void reload();
+    // Stops the page's loading.
+    void stop();
+    // Goes back or forward in the page's history.
+    void goBack();
+    void goForward();
+    // True while the page loads.
+    bool isLoading() const;
+    // Whether the page's history leads back or forward.
+    bool canGoBack() const;
+    bool canGoForward() const;
+    // True exactly when the selected tab is a page.
+    bool canStopOrReload() const;
+    // True without a page, else when the page has no load under way.
+    bool finishedLoading() const;
+    // Empties or fills the page's progress bar.
+    void progressStarted();
+    void progressFinished();
+    // The selected page's address and title; nil without a page.
+    std::optional<kit::URL> URL() const;
+    std::optional<std::string> pageTitle() const;
+    // Puts the page's find bar and web view back to their initial state.
+    void resetSearchBar();
+    void resetWebView();
+    // Finds `text` in the selected page.
+    void findInPage(const std::string& text);
+
+    // ---- Tor's connecting phase and the saved tabs
+    // Builds the "Connecting..." progress alert titled `message` (not shown), replacing an
+    // earlier one.
+    void createProgressionAlertWithMessage(const std::string& message);
+    // The alert of the connecting phase; nil before the view loaded.
+    std::shared_ptr<kit::ProgressAlert> downloadProgressAlert() const { return progressAlert_; }
+    // Shows one bootstrap answer of tor: its progress in the bar, its summary as the title.
+    void renderTorStatus(const std::string& status) override;
+    // Ends the connecting phase: alert and label gone, saved tabs back, the 5 s saving started.
+    void removeLoadingStatus() override;
+    // Opens the first page: in the new-tab page's place when one is selected, else a new tab.
+    void openTor(const std::optional<kit::URL>& url, const std::string& title) override;
+    // True once tor has connected for the first time (the connecting phase is over).
+    bool didFirstConnect() const { return didFirstConnect_; }
+    // The path of "latestURLs.plist" in Library.
+    static std::string savedTabsCacheFile();
+    // Takes the open pages' addresses now and writes them on a background queue; nothing before
+    // tor first connected, so that the last run's tabs are not replaced before they came back.
+    void saveCurrentTabs();
+    // The same, written before returning (on termination).
+    void saveCurrentTabsSynchronously();
+    // Reopens the saved tabs; a missing, unreadable or empty list gives one new-tab page.
+    void addSavedTabs();
+    // The identity under which delayed calls for this container are scheduled on the main run
+    // loop; the alert's "Close" cancels every one still pending.
+    const void* delayedCallTarget() const { return static_cast<const void*>(this); }
+    // The repeating saved-tabs timer while it runs.
+    std::shared_ptr<kit::Timer> saveTabsTimer() const { return timer_; }
+
+    // ---- Coming to and leaving the front (notifications "appOpening" and "appClosing")
+    // The app is in front again: the iPad's popover closes and the cover is removed.
+    void appOpening();
+    // The app leaves the front: on the phone an open passcode screen goes.
+    void appClosing();
+
+    // ---- View lifecycle
+    // Observes the two notifications, adds the hidden status label and builds the alert.
+    void viewDidLoad() override;
+    // Shows the "Connecting..." alert while tor has not connected; keeps the device awake.
+    void viewDidAppear(bool animated) override;
+    // Stops the 5 s saving for good.
+    void viewWillDisappear(bool animated) override;
+    // The presented screen's answer, else YES.
+    bool shouldAutorotate() const override;
+
+  protected:
+    // The page factory's new page.
+    std::shared_ptr<SGPageTab> makePage() const;
+    // The selected tab's page; nil when it is the new-tab page or there is no tab.
+    std::shared_ptr<SGPageTab> selectedPage() const;
+    // Raises the exception of an abstract operation named `method`.
+    [[noreturn]] static void notImplemented(const char* method);
+
+  private:
+    std::vector<std::string> openPageAddresses() const;
+    SavedTabsList& savedTabsList();
+
+    PageFactory pageFactory_;
+    std::function<void()> clearScreen_;
+    std::shared_ptr<kit::Timer> timer_;
+    std::shared_ptr<kit::ProgressAlert> progressAlert_;
+    std::weak_ptr<kit::Label> statusLabel_;
+    std::shared_ptr<SavedTabsList> savedTabs_;
+    bool isPasscodeOpen_ = false;
+    bool didFirstConnect_ = false;
+    kit::ObserverToken appOpeningObservation_;
+    kit::ObserverToken appClosingObservation_;
+};
+
+// The container that holds `controller` as a direct child (either form); nil otherwise.
+std::shared_ptr<SGBrowserViewController> browserViewController(
+    const kit::ViewController& controller);
+
+}  // namespace tavrin

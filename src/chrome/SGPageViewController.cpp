@@ -1,0 +1,153 @@
+#include "chrome/SGPageViewController.h"
+
+#include <algorithm>
+
+#include "chrome/SGPageTab.h"
+#include "kit/device/Application.h"
+#include "kit/foundation/NotificationCenter.h"
+#include "kit/foundation/Queue.h"
+#include "kit/ui/Animation.h"
+#include "kit/ui/InterfaceOrientation.h"
+#include "kit/ui/View.h"
+
+namespace tavrin {
+
+SGPageViewController::~SGPageViewController() = default;
+
+std::size_t SGPageViewController::indexOfViewController(
+    const std::shared_ptr<kit::ViewController>& controller) const {
+    auto it = std::find(tabs_.begin(), tabs_.end(), controller);
+    return it == tabs_.end() ? kNotFound : static_cast<std::size_t>(it - tabs_.begin());
+}
+
+kit::Rect SGPageViewController::pageFrame() {
+    kit::Rect bounds = view()->bounds();
+    return {bounds.x(), bounds.y() + kPagesTop, bounds.width(), bounds.height() - kPagesTop};
+}
+
+std::shared_ptr<kit::ViewController> SGPageViewController::selectedViewController() const {
+    if (currentPage_ >= tabs_.size()) return {};
+    return tabs_[currentPage_];
+}
+
+void SGPageViewController::showCurrentPage() {
+    auto current = selectedViewController();
+    for (const auto& tab : tabs_) {
+        if (tab != current && tab->isViewLoaded() && tab->view()->superview() == view()) {
+            tab->view()->removeFromSuperview();
+        }
+    }
+    if (current && current->view()->superview() != view()) {
+        current->view()->setFrame(pageFrame());
+        view()->addSubview(current->view());
+    }
+}
+
+void SGPageViewController::addViewController(
+    const std::shared_ptr<kit::ViewController>& controller) {
+    if (!controller || indexOfViewController(controller) != kNotFound) return;
+    const std::size_t index = tabs_.empty() ? 0 : currentPage_ + 1;
+    addChildViewController(controller);
+    controller->view()->setFrame(pageFrame());
+    tabs_.insert(tabs_.begin() + static_cast<std::ptrdiff_t>(index), controller);
+    if (tabs_.size() == 1) currentPage_ = 0;
+    controller->didMoveToParentViewController(shared());
+    showCurrentPage();
+}
+
+void SGPageViewController::showViewController(
+    const std::shared_ptr<kit::ViewController>& controller) {
+    std::size_t index = indexOfViewController(controller);
+    if (index == kNotFound) return;
+    currentPage_ = index;
+    showCurrentPage();
+}
+
+void SGPageViewController::removeViewController(
+    const std::shared_ptr<kit::ViewController>& controller) {
+    removeIndex(indexOfViewController(controller));
+}
+
+void SGPageViewController::removeIndex(std::size_t index) {
+    if (index >= tabs_.size()) return;
+    auto controller = tabs_[index];
+    controller->willMoveToParentViewController(nullptr);
+    tabs_.erase(tabs_.begin() + static_cast<std::ptrdiff_t>(index));
+    if (controller->isViewLoaded()) controller->view()->removeFromSuperview();
+    // The page number stays; only past the new last page does it come back to it.
+    if (!tabs_.empty() && currentPage_ >= tabs_.size()) currentPage_ = tabs_.size() - 1;
+    if (tabs_.empty()) currentPage_ = 0;
+    controller->removeFromParentViewController();
+    showCurrentPage();
+    updateChrome();
+}
+
+void SGPageViewController::swapCurrentViewControllerWith(
+    const std::shared_ptr<kit::ViewController>& controller) {
+    auto present = selectedViewController();
+    if (!present) {
+        addViewController(controller);
+        return;
+    }
+    if (!controller || indexOfViewController(controller) != kNotFound) return;
+    addChildViewController(controller);
+    controller->view()->setFrame(present->view()->frame());
+    present->willMoveToParentViewController(nullptr);
+    std::weak_ptr<SGPageViewController> weak =
+        std::static_pointer_cast<SGPageViewController>(shared());
+    transitionFromViewController(
+        present, controller, 0, kit::AnimationOptions::allowAnimatedContent, {},
+        [weak, present, controller](bool) {
+            present->removeFromParentViewController();
+            auto self = weak.lock();
+            if (!self) return;
+            // The tab is looked up again: tabs may have come or gone during the transition.
+            std::replace(self->tabs_.begin(), self->tabs_.end(), present, controller);
+            controller->didMoveToParentViewController(self);
+            self->showCurrentPage();
+            self->updateChrome();
+        });
+}
+
+void SGPageViewController::updateChrome() {
+    kit::Application::shared().setNetworkActivityIndicatorVisible(isLoading());
+}
+
+void SGPageViewController::callDownloadVideoLink(const kit::Value& link) {
+    if (auto page = selectedPage()) page->downloadVideoLink(link);
+}
+
+void SGPageViewController::callShowVideoLink(const kit::Value& link) {
+    if (auto page = selectedPage()) page->showVideoLinks(link);
+}
+
+void SGPageViewController::viewDidLoad() {
+    SGBrowserViewController::viewDidLoad();
+    std::weak_ptr<SGPageViewController> weak =
+        std::static_pointer_cast<SGPageViewController>(shared());
+    auto forward = [weak](void (SGPageViewController::*call)(const kit::Value&)) {
+        return [weak, call](const kit::Notification& note) {
+            const kit::Value& info = note.userInfo();
+            kit::Value link = info.isDictionary() ? info[kDownloadURLKey] : kit::Value();
+            kit::mainQueue()->async([weak, call, link] {
+                if (auto self = weak.lock()) ((*self).*call)(link);
+            });
+        };
+    };
+    auto center = kit::NotificationCenter::defaultCenter();
+    downloadVideoLinkObservation_ =
+        center->addObserver(kDownloadVideoLinkNotification, nullptr,
+                            forward(&SGPageViewController::callDownloadVideoLink));
+    showVideoLinksObservation_ = center->addObserver(
+        kShowVideoLinksNotification, nullptr, forward(&SGPageViewController::callShowVideoLink));
+}
+
+unsigned SGPageViewController::supportedInterfaceOrientations() const {
+    return kit::InterfaceOrientationMask::allButUpsideDown;
+}
+
+std::shared_ptr<SGPageViewController> pageViewController(const kit::ViewController& controller) {
+    return std::dynamic_pointer_cast<SGPageViewController>(controller.parentViewController());
+}
+
+}  // namespace tavrin

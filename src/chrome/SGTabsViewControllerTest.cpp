@@ -1,0 +1,245 @@
+// The iPad form: adding, selecting, closing and swapping tabs, the screen it shows, and the
+// captured-media hand-off.
+#include "chrome/SGTabsViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "chrome/RecordingPageTab.h"
+#include "chrome/SGBlankController.h"
+#include "chrome/SGPageTab.h"
+#include "kit/device/Device.h"
+#include "kit/foundation/NotificationCenter.h"
+#include "kit/foundation/TemporarySandbox.h"
+#include "kit/foundation/TestDrain.h"
+#include "kit/ui/Animation.h"
+#include "kit/ui/NavigationController.h"
+#include "kit/ui/OverlayStack.h"
+#include "kit/ui/View.h"
+#include "kit/ui/Window.h"
+
+namespace tavrin {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class TabsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        kit::Device::resetToDefaults();
+        kit::Device::setUserInterfaceIdiom(kit::UserInterfaceIdiom::pad);
+        showNewContainer();
+    }
+    // A fresh container as the key window's root, on screen.
+    void showNewContainer() {
+        kit::OverlayStack::clear();
+        tabs = std::make_shared<SGTabsViewController>();
+        window = std::make_shared<kit::Window>();
+        window->setRootViewController(tabs);
+        window->makeKeyAndVisible();
+        settle();
+    }
+    void TearDown() override {
+        kit::OverlayStack::clear();
+        kit::test::drain();
+        kit::Device::resetToDefaults();
+    }
+    void settle() {
+        kit::test::drain();
+        clock.advance(1);
+        kit::test::drain();
+    }
+    // Tabs named "0".."n-1" (their titles), the first one selected.
+    std::vector<std::shared_ptr<SGPageTab>> addNamed(int n) {
+        std::vector<std::shared_ptr<SGPageTab>> out;
+        for (int i = 0; i < n; ++i) {
+            auto page = std::make_shared<SGPageTab>();
+            page->setTitle(std::to_string(i));
+            tabs->addViewController(page);
+            out.push_back(page);
+        }
+        settle();
+        return out;
+    }
+    Strings names() const {
+        Strings out;
+        for (const auto& tab : tabs->tabs()) out.push_back(tab->title());
+        return out;
+    }
+    // The tabs whose views are in the container's view.
+    Strings onScreen() const {
+        Strings out;
+        for (const auto& tab : tabs->tabs()) {
+            if (tab->isViewLoaded() && tab->view()->superview() == tabs->view()) {
+                out.push_back(tab->title());
+            }
+        }
+        return out;
+    }
+
+    kit::test::TemporarySandbox sandbox;
+    kit::test::ManualClockScope clock;
+    std::shared_ptr<kit::Window> window;
+    std::shared_ptr<SGTabsViewController> tabs;
+};
+
+TEST_F(TabsTest, TheHeaderSitsAboveTheContentOfTheSelectedTab) {
+    ASSERT_TRUE(tabs->headerView());
+    EXPECT_EQ(tabs->headerView()->frame(), (kit::Rect{0, 20, 768, 99}));
+    EXPECT_EQ(tabs->rotatingHeaderView(), tabs->headerView());
+    EXPECT_EQ(tabs->contentFrame(), (kit::Rect{0, 99, 768, 1024 - 99}));
+    EXPECT_EQ(tabs->selectedViewController(), nullptr);
+    EXPECT_EQ(tabs->count(), 0u);
+    EXPECT_EQ(tabs->maxCount(), 10u);
+
+    auto first = addNamed(1)[0];
+    EXPECT_EQ(first->view()->frame(), tabs->contentFrame());
+    EXPECT_TRUE(first->isVisible());
+}
+
+TEST_F(TabsTest, ANewTabJoinsTheStripWithoutTakingTheSelection) {
+    auto added = addNamed(2);
+    EXPECT_EQ(tabs->selectedViewController(), added[0]);
+    EXPECT_EQ(onScreen(), Strings{"0"}) << "the second tab's view stays off screen";
+    EXPECT_EQ(added[1]->parentViewController(), tabs);
+    EXPECT_EQ(kit::Animation::recorded().back().duration, 0.3);
+
+    tabs->showViewController(added[1]);
+    settle();
+    EXPECT_EQ(tabs->selectedIndex(), 1u);
+    EXPECT_EQ(onScreen(), Strings{"1"});
+    EXPECT_EQ(added[1]->view()->frame(), tabs->contentFrame());
+}
+
+TEST_F(TabsTest, ShowingTheSelectedTabOrOneNoTabHoldsChangesNothing) {
+    auto added = addNamed(2);
+    auto stranger = std::make_shared<SGPageTab>();
+    tabs->showViewController(added[0]);
+    tabs->showViewController(stranger);
+    settle();
+    EXPECT_EQ(tabs->selectedIndex(), 0u);
+    EXPECT_EQ(onScreen(), Strings{"0"});
+    EXPECT_EQ(stranger->parentViewController(), nullptr);
+}
+
+TEST_F(TabsTest, ClosingATabSelectsItsNeighbourAndShowsIt) {
+    struct Case {
+        std::size_t selected, closed;
+        Strings remaining;
+        std::string selectedAfter;
+    };
+    const std::vector<Case> cases = {
+        {3, 3, {"0", "1", "2"}, "2"},  // the last tab: its left neighbour
+        {1, 1, {"0", "2", "3"}, "2"},  // the one that followed moves into its place
+        {3, 0, {"1", "2", "3"}, "1"},  // another tab than the selected one
+        {0, 2, {"0", "1", "3"}, "3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("selected " + std::to_string(c.selected) + ", closing " +
+                     std::to_string(c.closed));
+        showNewContainer();
+        auto added = addNamed(4);
+        tabs->showIndex(c.selected);
+        settle();
+        tabs->removeIndex(c.closed);
+        EXPECT_EQ(tabs->count(), 3u) << "the tab leaves the strip at once";
+        settle();
+        EXPECT_EQ(names(), c.remaining);
+        EXPECT_EQ(tabs->selectedViewController()->title(), c.selectedAfter);
+        EXPECT_EQ(onScreen(), Strings{c.selectedAfter}) << "the screen shows the selected tab";
+        EXPECT_EQ(added[c.closed]->parentViewController(), nullptr);
+        EXPECT_EQ(tabs->childViewControllers().size(), 3u);
+    }
+}
+
+TEST_F(TabsTest, ClosingTheOnlyTabLeavesAnEmptyTab) {
+    auto page = addNamed(1)[0];
+    tabs->removeViewController(page);
+    settle();
+    EXPECT_EQ(tabs->count(), 1u);
+    auto blank = std::dynamic_pointer_cast<SGBlankController>(tabs->selectedViewController());
+    ASSERT_TRUE(blank);
+    EXPECT_TRUE(blank->isVisible());
+    EXPECT_EQ(page->parentViewController(), nullptr);
+    EXPECT_FALSE(tabs->canRemoveTab(blank));
+
+    tabs->removeViewController(std::make_shared<SGPageTab>());
+    tabs->removeIndex(5);
+    settle();
+    EXPECT_EQ(tabs->selectedViewController(), blank) << "nothing happens for tabs that are not";
+}
+
+TEST_F(TabsTest, SwappingPutsTheControllerInTheSelectedTabsPlaceAsTheNewestChild) {
+    auto added = addNamed(3);
+    tabs->showIndex(1);
+    settle();
+    auto swapped = std::make_shared<SGPageTab>();
+    swapped->setTitle("swapped");
+    tabs->swapCurrentViewControllerWith(swapped);
+    settle();
+    EXPECT_EQ(names(), (Strings{"0", "swapped", "2"}));
+    EXPECT_EQ(tabs->selectedViewController(), swapped);
+    EXPECT_EQ(onScreen(), Strings{"swapped"});
+    EXPECT_EQ(added[1]->parentViewController(), nullptr);
+    EXPECT_EQ(tabs->childViewControllers().back(), swapped);
+
+    tabs->swapCurrentViewControllerWith(added[0]);
+    settle();
+    EXPECT_EQ(names(), (Strings{"0", "swapped", "2"})) << "a child already: nothing";
+}
+
+TEST_F(TabsTest, SwappingWithNoTabAddsTheFirstSelectedTab) {
+    auto page = std::make_shared<SGPageTab>();
+    page->setTitle("first");
+    tabs->swapCurrentViewControllerWith(page);
+    settle();
+    EXPECT_EQ(names(), Strings{"first"});
+    EXPECT_EQ(tabs->selectedViewController(), page);
+    EXPECT_EQ(onScreen(), Strings{"first"});
+}
+
+TEST_F(TabsTest, CapturedMediaReachesTheSelectedPageOnTheMainThreadOnly) {
+    auto log = std::make_shared<Strings>();
+    auto page = std::make_shared<test::RecordingPageTab>(log);
+    tabs->addViewController(page);
+    settle();
+    auto postFromAnotherThread = [](const char* name, kit::Value link) {
+        std::thread([name, link] {
+            kit::NotificationCenter::defaultCenter()->post(
+                name, nullptr, kit::Value::dictionary({{"DownloadURL", link}}));
+        }).join();
+    };
+    postFromAnotherThread("showVideoLinks", kit::Value("http://media.example/list.m3u8"));
+    postFromAnotherThread("downloadVideoLink",
+                          kit::Value(*kit::URL::URLWithString("http://media.example/v.mp4")));
+    EXPECT_TRUE(log->empty()) << "nothing reaches the page off the main thread";
+    kit::test::drain();
+    ASSERT_EQ(log->size(), 2u);
+    EXPECT_NE((*log)[0].find("showVideoLinks"), std::string::npos);
+    EXPECT_NE((*log)[0].find("list.m3u8"), std::string::npos);
+    EXPECT_NE((*log)[1].find("downloadVideoLink"), std::string::npos);
+
+    tabs->addTab();
+    settle();
+    log->clear();
+    postFromAnotherThread("showVideoLinks", kit::Value("http://media.example/list.m3u8"));
+    kit::test::drain();
+    EXPECT_TRUE(log->empty()) << "the new-tab page takes no media";
+}
+
+TEST_F(TabsTest, APageFindsItsIPadContainerOneLevelUpOnly) {
+    auto page = addNamed(1)[0];
+    EXPECT_EQ(tabsViewController(*page), tabs);
+    EXPECT_EQ(browserViewController(*page), tabs);
+    auto inner = std::make_shared<SGPageTab>();
+    auto nav = std::make_shared<kit::NavigationController>(inner);
+    tabs->swapCurrentViewControllerWith(nav);
+    settle();
+    EXPECT_EQ(tabsViewController(*nav), tabs);
+    EXPECT_EQ(tabsViewController(*inner), nullptr);
+    EXPECT_EQ(browserViewController(*inner), nullptr);
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,395 @@
+#include "kit/web/ChromiumWebEngine.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "kit/foundation/Data.h"
+#include "kit/foundation/Log.h"
+#include "kit/foundation/Sandbox.h"
+#include "kit/foundation/Thread.h"
+#include "kit/ui/Image.h"
+#include "kit/web/ChromiumBrowser.h"
+#include "kit/web/WebView.h"
+
+namespace kit {
+
+using nlohmann::json;
+
+namespace {
+
+Error cancelledError(const std::optional<URL>& url) {
+    Value info = Value::dictionary({{kLocalizedDescriptionKey, Value("cancelled")}});
+    if (url) {
+        info = Value::dictionary({{kLocalizedDescriptionKey, Value("cancelled")},
+                                  {kErrorFailingURLStringKey, Value(url->absoluteString())},
+                                  {kErrorFailingURLKey, Value(*url)}});
+    }
+    return Error(kURLErrorDomain, kURLErrorCancelled, info);
+}
+
+// The completion value of a Runtime.evaluate reply: strings, numbers and booleans; null for
+// the rest, an exception or no reply.
+Value completionValue(const std::optional<json>& reply) {
+    if (!reply || !reply->contains("result")) return Value();
+    const json& result = (*reply)["result"];
+    if (result.contains("exceptionDetails") || !result.contains("result")) return Value();
+    const json& remote = result["result"];
+    if (!remote.contains("value")) return Value();
+    const json& value = remote["value"];
+    if (value.is_string()) return Value(value.get<std::string>());
+    if (value.is_boolean()) return Value(value.get<bool>());
+    if (value.is_number_integer()) return Value(value.get<std::int64_t>());
+    if (value.is_number()) return Value(value.get<double>());
+    return Value();
+}
+
+std::string privateHTMLFile(const std::string& html) {
+    std::string dir = Sandbox::hasHome() ? Sandbox::temporaryDirectory()
+                                         : std::filesystem::temp_directory_path().string();
+    std::random_device random;
+    std::string path =
+        dir + "/page-" + std::to_string(::getpid()) + "-" + std::to_string(random()) + ".html";
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return {};
+    std::size_t done = 0;
+    while (done < html.size()) {
+        ssize_t n = ::write(fd, html.data() + done, html.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            ::unlink(path.c_str());
+            return {};
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return path;
+}
+
+}  // namespace
+
+void ChromiumWebEngine::install() {
+    WebView::setEngineFactory([]() -> std::shared_ptr<WebEngine> {
+        auto browser = ChromiumBrowser::shared();
+        if (!browser) return {};
+        return std::make_shared<ChromiumWebEngine>(browser);
+    });
+}
+
+ChromiumWebEngine::ChromiumWebEngine(std::shared_ptr<ChromiumBrowser> browser)
+    : browser_(std::move(browser)) {}
+
+ChromiumWebEngine::~ChromiumWebEngine() {
+    if (!targetId_.empty()) browser_->closePage(targetId_);
+    if (!htmlFile_.empty()) ::unlink(htmlFile_.c_str());
+}
+
+std::string ChromiumWebEngine::session() const {
+    return targetId_.empty() ? std::string() : browser_->sessionForPage(targetId_);
+}
+
+void ChromiumWebEngine::attach(std::weak_ptr<WebEngineClient> client) {
+    client_ = std::move(client);
+    if (!targetId_.empty()) return;
+    auto target = browser_->openPage(shared_from_this());
+    if (!target) {
+        KIT_LOG("Chromium did not open a page");
+        return;
+    }
+    targetId_ = *target;
+}
+
+void ChromiumWebEngine::loadRequest(const URLRequest& request) {
+    if (targetId_.empty()) return;
+    if (!isRequestedScheme(request.url())) {
+        // Chromium would never request it: the policy decides here, and an allowed load of
+        // such an address fails as unsupported.
+        if (decideNavigation(targetId_, true, request, WebViewNavigationType::Other, false)) {
+            documentFailed(
+                targetId_, true,
+                Error(kURLErrorDomain, -1002,
+                      Value::dictionary(
+                          {{kLocalizedDescriptionKey, Value("unsupported URL")},
+                           {kErrorFailingURLStringKey, Value(request.url().absoluteString())},
+                           {kErrorFailingURLKey, Value(request.url())}})));
+        }
+        return;
+    }
+    browser_->setPendingAppRequest(targetId_, request);
+    browser_->send("Page.navigate", {{"url", request.url().absoluteString()}}, session());
+}
+
+bool ChromiumWebEngine::isRequestedScheme(const URL& url) {
+    auto scheme = url.scheme();
+    return scheme == "http" || scheme == "https" || scheme == "file" || scheme == "data";
+}
+
+void ChromiumWebEngine::loadHTMLString(const std::string& html, const std::optional<URL>& baseURL) {
+    if (targetId_.empty()) return;
+    URLRequest shown(baseURL ? *baseURL : *URL::URLWithString("about:blank"));
+    if (!decideNavigation(targetId_, true, shown, WebViewNavigationType::Other, false)) return;
+    // data: and blank documents may not load file: images, so the HTML is shown from a
+    // private file with its base applied.
+    std::string text = baseURL ? "<base href=\"" + baseURL->absoluteString() + "\">" + html : html;
+    std::string path = privateHTMLFile(text);
+    if (path.empty()) {
+        documentFailed(targetId_, true,
+                       Error::withDescription(kCocoaErrorDomain, 513, "cannot write the page"));
+        return;
+    }
+    if (!htmlFile_.empty()) ::unlink(htmlFile_.c_str());
+    htmlFile_ = path;
+    URL file = URL::fileURLWithPath(path);
+    browser_->preapprove(targetId_, file.absoluteString());
+    browser_->send("Page.navigate", {{"url", file.absoluteString()}}, session());
+}
+
+void ChromiumWebEngine::cancelStartedFrames() {
+    auto frames = std::move(startedFrames_);
+    startedFrames_.clear();
+    auto client = client_.lock();
+    for (const auto& frame : frames) {
+        if (client)
+            client->engineDidFailLoad(frame, frame == targetId_, cancelledError(std::nullopt));
+    }
+}
+
+void ChromiumWebEngine::stopLoading() {
+    if (targetId_.empty()) return;
+    browser_->call("Page.stopLoading", json::object(), session());
+    cancelStartedFrames();
+}
+
+void ChromiumWebEngine::reload() {
+    if (targetId_.empty()) return;
+    browser_->send("Page.reload", json::object(), session());
+}
+
+ChromiumWebEngine::History ChromiumWebEngine::history() const {
+    History history;
+    if (targetId_.empty()) return history;
+    auto reply = browser_->call("Page.getNavigationHistory", json::object(), session());
+    if (!reply || !reply->contains("result")) return history;
+    const json& result = (*reply)["result"];
+    int current = result.value("currentIndex", -1);
+    bool leading = true;
+    int index = 0;
+    for (const auto& entry : result.value("entries", json::array())) {
+        // the page's initial blank document is not part of the web view's history
+        if (leading && entry.value("url", "") == "about:blank") {
+            ++index;
+            continue;
+        }
+        leading = false;
+        if (index == current) history.current = static_cast<int>(history.entryIds.size());
+        history.entryIds.push_back(entry.value("id", 0));
+        ++index;
+    }
+    return history;
+}
+
+bool ChromiumWebEngine::canGoBack() const {
+    return history().current > 0;
+}
+
+bool ChromiumWebEngine::canGoForward() const {
+    auto h = history();
+    return h.current >= 0 && h.current + 1 < static_cast<int>(h.entryIds.size());
+}
+
+void ChromiumWebEngine::goToOffset(int offset) {
+    auto h = history();
+    int index = h.current + offset;
+    if (h.current < 0 || index < 0 || index >= static_cast<int>(h.entryIds.size())) return;
+    browser_->send("Page.navigateToHistoryEntry",
+                   {{"entryId", h.entryIds[static_cast<std::size_t>(index)]}}, session());
+}
+
+void ChromiumWebEngine::goBack() {
+    goToOffset(-1);
+}
+void ChromiumWebEngine::goForward() {
+    goToOffset(1);
+}
+
+Value ChromiumWebEngine::evaluateJavaScript(const std::string& script) {
+    if (targetId_.empty()) return Value();
+    if (deciding_ && (script == "window.location.toString()" || script == "window.location.href")) {
+        // Chromium holds evaluation while the main frame's next document waits for this very
+        // decision; the document on screen is still the committed one.
+        return committedURL_.empty() ? Value() : Value(committedURL_);
+    }
+    json params = {{"expression", script}, {"returnByValue", true}, {"silent", true}};
+    if (int context = browser_->mainWorldContext(targetId_)) params["contextId"] = context;
+    auto reply =
+        browser_->call("Runtime.evaluate", params, session(), deciding_ ? 1.0 : EvaluationTimeout,
+                       [this] { runQueuedDecisions(); });
+    return completionValue(reply);
+}
+
+std::shared_ptr<Image> ChromiumWebEngine::snapshot(Size size) {
+    if (targetId_.empty()) return {};
+    if (size.width != viewport_.width || size.height != viewport_.height)
+        setViewport(size, scalesPageToFit_);
+    auto reply = browser_->call("Page.captureScreenshot", {{"format", "png"}}, session());
+    if (!reply || !reply->contains("result")) return {};
+    auto png = Data::fromBase64((*reply)["result"].value("data", ""));
+    if (!png) return {};
+    return Image::fromPNGData(png->vector());
+}
+
+void ChromiumWebEngine::setViewport(Size size, bool scalesPageToFit) {
+    viewport_ = size;
+    scalesPageToFit_ = scalesPageToFit;
+    int width = static_cast<int>(std::lround(size.width));
+    int height = static_cast<int>(std::lround(size.height));
+    if (targetId_.empty() || width <= 0 || height <= 0) return;
+    // A mobile viewport lays pages without a viewport tag out at a desktop width and scales them.
+    browser_->call("Emulation.setDeviceMetricsOverride",
+                   {{"width", width},
+                    {"height", height},
+                    {"deviceScaleFactor", 1},
+                    {"mobile", scalesPageToFit}},
+                   session());
+}
+
+void ChromiumWebEngine::updateContentSize() {
+    auto reply = browser_->call("Page.getLayoutMetrics", json::object(), session());
+    if (!reply || !reply->contains("result")) return;
+    const json& metrics = (*reply)["result"];
+    if (!metrics.contains("cssContentSize")) return;
+    if (metrics.contains("cssVisualViewport")) {
+        double scale = metrics["cssVisualViewport"].value("scale", 1.0);
+        if (scale > 0) pageScale_ = scale;
+    }
+    Size size{metrics["cssContentSize"].value("width", 0.0) * pageScale_,
+              metrics["cssContentSize"].value("height", 0.0) * pageScale_};
+    if (auto client = client_.lock()) client->engineContentSizeDidChange(size);
+}
+
+void ChromiumWebEngine::scrollTo(Point offset) {
+    if (targetId_.empty()) return;
+    char script[96];
+    std::snprintf(script, sizeof script, "window.scrollTo(%.2f, %.2f)", offset.x / pageScale_,
+                  offset.y / pageScale_);
+    browser_->send("Runtime.evaluate", {{"expression", script}, {"silent", true}}, session());
+}
+
+void ChromiumWebEngine::setUserAgent(const std::string& userAgent) {
+    if (targetId_.empty() || userAgent.empty()) return;
+    browser_->setPageUserAgent(targetId_, userAgent);
+}
+
+void ChromiumWebEngine::clearWebsiteData() {
+    if (targetId_.empty()) return;
+    browser_->call("Network.clearBrowserCookies", json::object(), session());
+    browser_->call("Storage.clearDataForOrigin", {{"origin", "*"}, {"storageTypes", "all"}},
+                   session());
+}
+
+// ---- from the browser
+
+void ChromiumWebEngine::queueDecision(std::function<void(ChromiumWebEngine&)> decision) {
+    {
+        std::lock_guard lock(decisionsMutex_);
+        decisions_.push_back(std::move(decision));
+    }
+    std::weak_ptr<ChromiumWebEngine> weak = weak_from_this();
+    performOnMainThread(
+        [weak] {
+            if (auto self = weak.lock()) self->runQueuedDecisions();
+        },
+        false);
+}
+
+void ChromiumWebEngine::runQueuedDecisions() {
+    for (;;) {
+        std::function<void(ChromiumWebEngine&)> decision;
+        {
+            std::lock_guard lock(decisionsMutex_);
+            if (decisions_.empty()) return;
+            decision = std::move(decisions_.front());
+            decisions_.pop_front();
+        }
+        decision(*this);
+    }
+}
+
+bool ChromiumWebEngine::decideNavigation(const std::string& frameId, bool isMainFrame,
+                                         const URLRequest& request, WebViewNavigationType type,
+                                         bool isRedirect) {
+    auto client = client_.lock();
+    bool allowed = true;
+    if (client) {
+        deciding_ = true;
+        allowed = client->engineShouldStartLoad(frameId, isMainFrame, request, type);
+        deciding_ = false;
+    }
+    if (!allowed) {
+        if (isRedirect && startedFrames_.erase(frameId) && client) {
+            client->engineDidFailLoad(
+                frameId, isMainFrame,
+                Error(kWebKitErrorDomain, kWebKitErrorFrameLoadInterruptedByPolicyChange,
+                      Value::dictionary(
+                          {{kLocalizedDescriptionKey, Value("Frame load interrupted")},
+                           {kErrorFailingURLStringKey, Value(request.url().absoluteString())},
+                           {kErrorFailingURLKey, Value(request.url())}})));
+        }
+        return false;
+    }
+    if (isRedirect && startedFrames_.count(frameId)) return true;
+    if (startedFrames_.erase(frameId) && client) {
+        // a new navigation replaces the frame's load in progress
+        client->engineDidFailLoad(frameId, isMainFrame, cancelledError(std::nullopt));
+    }
+    startedFrames_.insert(frameId);
+    if (client) client->engineDidStartLoad(frameId, isMainFrame, request);
+    return true;
+}
+
+void ChromiumWebEngine::documentFailed(const std::string& frameId, bool isMainFrame,
+                                       const Error& error) {
+    if (!startedFrames_.erase(frameId)) return;
+    if (auto client = client_.lock()) client->engineDidFailLoad(frameId, isMainFrame, error);
+}
+
+void ChromiumWebEngine::frameStopped(const std::string& frameId) {
+    if (!startedFrames_.erase(frameId)) return;
+    if (frameId == targetId_) updateContentSize();
+    if (auto client = client_.lock()) client->engineDidFinishLoad(frameId, frameId == targetId_);
+}
+
+void ChromiumWebEngine::frameDetached(const std::string& frameId) {
+    if (!startedFrames_.erase(frameId)) return;
+    if (auto client = client_.lock())
+        client->engineDidFailLoad(frameId, false, cancelledError(std::nullopt));
+}
+
+void ChromiumWebEngine::mainFrameNavigated(const std::string& url) {
+    committedURL_ = url;
+}
+
+void ChromiumWebEngine::mediaRequested(const URL& url) {
+    if (auto client = client_.lock()) client->engineDidRequestMedia(url);
+}
+
+void ChromiumWebEngine::scriptNavigation(const std::string& url, WebViewNavigationType type,
+                                         bool isMainFrame) {
+    auto parsed = URL::URLWithString(url);
+    if (!parsed) parsed = URL::URLWithUnicodeString(url);
+    if (!parsed) return;
+    // Such a navigation never loads in the page, whatever the answer: only the policy's own
+    // actions (a new tab, the mail composer, the player) follow from it.
+    if (auto client = client_.lock())
+        client->engineShouldStartLoad("script", isMainFrame, URLRequest(*parsed), type);
+}
+
+}  // namespace kit

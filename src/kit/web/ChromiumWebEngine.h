@@ -1,0 +1,119 @@
+#pragma once
+
+// kit::ChromiumWebEngine: a web view's page as one page target of the shared headless Chromium.
+//
+// Navigation, history, evaluation and screenshots are DevTools commands on the page's session;
+// every request the page makes is answered by the kit URL-loading system (see ChromiumBrowser).
+// The page's main-frame and subframe documents are the policy points: each is offered to the
+// web view before it loads (also each redirect target), and the frame is then reported started
+// and, when Chromium stops loading it, finished, or failed with the platform's codes (102 for a
+// refused redirect or a type a web view cannot show, 204 for an audio or video document, -999
+// when stopped, the protocol's error otherwise). Navigations to schemes Chromium never requests
+// ("newtab:", "mailto:", "tel:", player schemes) are reported by a helper script in an isolated
+// world and offered to the policy the same way.
+//
+// Main thread only; the browser's threads reach it through the main run loop.
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "kit/web/WebEngine.h"
+
+namespace kit {
+
+class ChromiumBrowser;
+
+class ChromiumWebEngine : public WebEngine, public std::enable_shared_from_this<ChromiumWebEngine> {
+  public:
+    // How long an evaluation may take before it answers nothing.
+    static constexpr double EvaluationTimeout = 5;
+
+    // Makes new web views use pages of the shared browser (started on first use); a web view
+    // made when the browser cannot start gets the scripted engine (the reason is logged).
+    static void install();
+
+    // A page of `browser`; the target opens when the web view attaches.
+    explicit ChromiumWebEngine(std::shared_ptr<ChromiumBrowser> browser);
+    ~ChromiumWebEngine() override;
+
+    // The page's target id (its main frame id); empty before attach or when it failed to open.
+    const std::string& targetId() const { return targetId_; }
+
+    // WebEngine
+    void attach(std::weak_ptr<WebEngineClient> client) override;
+    void loadRequest(const URLRequest& request) override;
+    void loadHTMLString(const std::string& html, const std::optional<URL>& baseURL) override;
+    void stopLoading() override;
+    void reload() override;
+    bool canGoBack() const override;
+    bool canGoForward() const override;
+    void goBack() override;
+    void goForward() override;
+    Value evaluateJavaScript(const std::string& script) override;
+    std::shared_ptr<Image> snapshot(Size size) override;
+    void setViewport(Size size, bool scalesPageToFit) override;
+    void scrollTo(Point offset) override;
+    void setUserAgent(const std::string& userAgent) override;
+    void clearWebsiteData() override;
+
+    // ---- from the browser
+    // Queues a navigation decision (any thread); it runs on the main thread, also while an
+    // evaluation waits there, since Chromium holds evaluation until the held document is answered.
+    void queueDecision(std::function<void(ChromiumWebEngine&)> decision);
+
+    // ---- from the browser, on the main thread
+    // The policy question for a frame's document; reports the frame started when allowed, and a
+    // refused redirect as failed with 102.
+    bool decideNavigation(const std::string& frameId, bool isMainFrame, const URLRequest& request,
+                          WebViewNavigationType type, bool isRedirect);
+    // A frame's document could not be shown.
+    void documentFailed(const std::string& frameId, bool isMainFrame, const Error& error);
+    // Chromium stopped loading a frame.
+    void frameStopped(const std::string& frameId);
+    // A frame left its page (its load, if any, is cancelled).
+    void frameDetached(const std::string& frameId);
+    // The main frame committed (or moved within) a document at `url`.
+    void mainFrameNavigated(const std::string& url);
+    // The page asked for a media resource.
+    void mediaRequested(const URL& url);
+    // The helper script saw a navigation to a scheme Chromium never requests.
+    void scriptNavigation(const std::string& url, WebViewNavigationType type, bool isMainFrame);
+
+  private:
+    // True for schemes whose documents Chromium requests (and so offers to the policy itself).
+    static bool isRequestedScheme(const URL& url);
+    std::string session() const;
+    // Runs the queued decisions (main thread).
+    void runQueuedDecisions();
+    // Session history: the entries after the page's initial blank document, and the current index.
+    struct History {
+        std::vector<int> entryIds;
+        int current = -1;
+    };
+    History history() const;
+    void goToOffset(int offset);
+    void cancelStartedFrames();
+    // Reads the document's size and the page scale, and tells the web view.
+    void updateContentSize();
+
+    std::shared_ptr<ChromiumBrowser> browser_;
+    std::weak_ptr<WebEngineClient> client_;
+    std::string targetId_;
+    std::set<std::string> startedFrames_;
+    std::string committedURL_;
+    bool deciding_ = false;
+    Size viewport_;
+    bool scalesPageToFit_ = true;
+    double pageScale_ = 1;  // points per CSS pixel
+    std::string htmlFile_;
+    std::mutex decisionsMutex_;
+    std::deque<std::function<void(ChromiumWebEngine&)>>
+        decisions_;  // the private file of the last HTML string
+};
+
+}  // namespace kit

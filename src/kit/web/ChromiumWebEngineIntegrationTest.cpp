@@ -1,0 +1,543 @@
+#include "kit/web/ChromiumWebEngine.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "kit/foundation/RunLoop.h"
+#include "kit/foundation/Thread.h"
+#include "kit/net/HTTPMessage.h"
+#include "kit/net/HTTPStream.h"
+#include "kit/net/HTTPURLResponse.h"
+#include "kit/net/LoopbackServerTestSupport.h"
+#include "kit/net/MicrosocksTestSupport.h"
+#include "kit/net/URLProtocol.h"
+#include "kit/ui/Color.h"
+#include "kit/ui/Image.h"
+#include "kit/web/ChromiumBrowser.h"
+#include "kit/web/WebView.h"
+
+namespace kit {
+namespace {
+
+// What the loading system was asked for, by URL, over the whole test.
+class Seen {
+  public:
+    static Seen& shared() {
+        static Seen seen;
+        return seen;
+    }
+    void add(const URLRequest& request) {
+        std::lock_guard lock(mutex_);
+        counts_[request.url().absoluteString()]++;
+        if (request.HTTPMethod() == "POST" && request.HTTPBody())
+            bodies_[request.url().absoluteString()] = request.HTTPBody()->toString();
+    }
+    std::map<std::string, int> counts() {
+        std::lock_guard lock(mutex_);
+        return counts_;
+    }
+    int count(const std::string& url) { return counts()[url]; }
+    std::string body(const std::string& url) {
+        std::lock_guard lock(mutex_);
+        return bodies_[url];
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        counts_.clear();
+        bodies_.clear();
+    }
+    int socksPort = 0;
+
+  private:
+    std::mutex mutex_;
+    std::map<std::string, int> counts_;
+    std::map<std::string, std::string> bodies_;
+};
+
+// The app's protocol in small: every http request goes out as an HTTP stream through the SOCKS
+// proxy, and a 3xx becomes a redirect the loading system hands back to the web view.
+class SiteURLProtocol : public URLProtocol {
+  public:
+    using URLProtocol::URLProtocol;
+    static bool canInitWithRequest(const URLRequest& request) {
+        return request.url().scheme() == "http";
+    }
+    static URLRequest canonicalRequestForRequest(const URLRequest& request) { return request; }
+
+    void startLoading() override {
+        Seen::shared().add(request());
+        auto message =
+            HTTPMessage::createRequest(request().HTTPMethod(), request().url().absoluteString());
+        if (!message) {
+            client()->didFailWithError(
+                *this, Error::withDescription(kURLErrorDomain, -1002, "unsupported URL"));
+            return;
+        }
+        for (const auto& [name, value] : request().allHTTPHeaderFields().fields()) {
+            message->setHeaderFieldValue(name, value);
+        }
+        if (request().HTTPBody()) message->setBody(request().HTTPBody()->vector());
+        stream_ = HTTPStream::create(message);
+        stream_->setSOCKSProxy("127.0.0.1", Seen::shared().socksPort);
+        std::weak_ptr<URLProtocol> weak = weak_from_this();
+        stream_->setClient([weak](HTTPStream& stream, HTTPStream::Event event) {
+            if (auto self = std::static_pointer_cast<SiteURLProtocol>(weak.lock()))
+                self->streamEvent(stream, event);
+        });
+        stream_->scheduleInRunLoop(RunLoop::current());
+        stream_->open();
+    }
+    void stopLoading() override {
+        if (stream_) stream_->close();
+        stream_.reset();
+    }
+
+  private:
+    void streamEvent(HTTPStream& stream, HTTPStream::Event event) {
+        if (done_) return;
+        if (!answered_ && stream.responseHeader()) {
+            answered_ = true;
+            auto header = stream.responseHeader();
+            auto response = HTTPURLResponse::create(request().url(), header->statusCode(),
+                                                    "HTTP/1.1", header->headerFields());
+            auto location = header->headerFieldValue("Location");
+            if (header->statusCode() / 100 == 3 && location) {
+                if (auto target = URL::URLWithString(*location, request().url())) {
+                    done_ = true;
+                    URLRequest next(*target);
+                    if (header->statusCode() == 307 || header->statusCode() == 308) {
+                        next.setHTTPMethod(request().HTTPMethod());
+                        next.setHTTPBody(request().HTTPBody());
+                    }
+                    client()->wasRedirectedToRequest(*this, next, response);
+                    return;
+                }
+            }
+            client()->didReceiveResponse(*this, response, URLCacheStoragePolicy::NotAllowed);
+        }
+        std::uint8_t buffer[16384];
+        while (stream.hasBytesAvailable()) {
+            std::size_t n = stream.read(buffer, sizeof buffer);
+            if (n == 0) break;
+            client()->didLoadData(*this, Data(buffer, n));
+        }
+        if (event == HTTPStream::Event::ErrorOccurred) {
+            done_ = true;
+            client()->didFailWithError(*this, *stream.error());
+        } else if (event == HTTPStream::Event::EndEncountered) {
+            done_ = true;
+            client()->didFinishLoading(*this);
+        }
+    }
+
+    std::shared_ptr<HTTPStream> stream_;
+    bool answered_ = false;
+    bool done_ = false;
+};
+
+struct Decision {
+    std::string url;
+    WebViewNavigationType type;
+};
+
+class RecordingDelegate : public WebViewDelegate {
+  public:
+    bool shouldStartLoadWithRequest(WebView&, const URLRequest& request,
+                                    WebViewNavigationType type) override {
+        decisions.push_back({request.url().absoluteString(), type});
+        if (request.HTTPBody()) bodies.push_back(request.HTTPBody()->toString());
+        return refused.count(request.url().absoluteString()) == 0;
+    }
+    void webViewDidStartLoad(WebView&) override { ++starts; }
+    void webViewDidFinishLoad(WebView&) override { ++finishes; }
+    void didFailLoadWithError(WebView&, const Error& error) override { errors.push_back(error); }
+    std::vector<Decision> decisions;
+    std::vector<std::string> bodies;
+    std::set<std::string> refused;
+    std::vector<Error> errors;
+    int starts = 0;
+    int finishes = 0;
+};
+
+std::vector<std::uint8_t> pngBytes() {
+    return Image::filled(4, 4, Color::redColor())->pngData();
+}
+
+class ChromiumWebEngineTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        setMainThread();
+        dir_ = std::filesystem::temp_directory_path() / ("web-it-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+        std::ofstream(dir_ / "hosts")
+            << "127.0.0.1 localhost\n127.0.0.1 site.test\n127.0.0.1 other.test\n";
+        server_ = new test::LoopbackHTTPServer(serve);
+        socks_ = new test::Microsocks((dir_ / "hosts").string());
+        if (socks_->isRunning()) {
+            Seen::shared().socksPort = socks_->port();
+        } else {
+            fallbackSocks_ = new test::LoopbackSocksServer({"site.test", "other.test"});
+            Seen::shared().socksPort = fallbackSocks_->port();
+        }
+        URLProtocol::registerClass<SiteURLProtocol>("SiteURLProtocol");
+        ChromiumBrowser::Options options;
+        options.temporaryDirectory = dir_.string();
+        auto launched = ChromiumBrowser::launch(options);
+        if (launched.ok()) {
+            browser_ = new std::shared_ptr<ChromiumBrowser>(launched.value());
+        } else {
+            launchError_ = launched.error().localizedDescription();
+        }
+    }
+    static void TearDownTestSuite() {
+        delete browser_;
+        browser_ = nullptr;
+        URLProtocol::unregisterClass("SiteURLProtocol");
+        delete fallbackSocks_;
+        delete socks_;
+        delete server_;
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(browser_) << launchError_;
+        Seen::shared().clear();
+        delegate_ = std::make_shared<RecordingDelegate>();
+        engine_ = std::make_shared<ChromiumWebEngine>(*browser_);
+        webView_ = std::make_shared<WebView>(Rect{{0, 0}, {320, 480}}, engine_);
+        webView_->setScalesPageToFit(true);
+        webView_->setDelegate(delegate_);
+    }
+
+    static std::string site(const std::string& path) {
+        return "http://site.test:" + std::to_string(server_->port()) + path;
+    }
+    static std::string other(const std::string& path) {
+        return "http://other.test:" + std::to_string(server_->port()) + path;
+    }
+
+    static void serve(const test::ReceivedRequest& request, test::ServerConnection& out) {
+        const std::string& path = request.target;
+        auto html = [&](const std::string& body) {
+            out.respond(200, {{"Content-Type", "text/html; charset=utf-8"}}, body);
+        };
+        if (path == "/") {
+            html(
+                "<html><head><title>Index</title><link rel=stylesheet href=/style.css><script "
+                "src=/script.js></script>"
+                "</head><body><p>Hello</p><img src=/image.png><iframe src=/frame.html></iframe>"
+                "<iframe src=" +
+                other("/cross.html") +
+                "></iframe>"
+                "<form id=f method=post action=/submit><input name=q value=hello></form>"
+                "<a id=link href=/second.html>next</a><a id=redirect href=/redirect>moved</a>"
+                "<a id=mail href='mailto:someone@site.test'>mail</a></body></html>");
+        } else if (path == "/style.css") {
+            out.respond(200, {{"Content-Type", "text/css"}}, "body { margin: 0 }");
+        } else if (path == "/script.js") {
+            out.respond(
+                200, {{"Content-Type", "application/javascript"}},
+                "var x = new XMLHttpRequest(); x.open('GET', '/xhr'); x.send(); fetch('/fetch');");
+        } else if (path == "/image.png") {
+            auto png = pngBytes();
+            out.respond(200, {{"Content-Type", "image/png"}}, std::string(png.begin(), png.end()));
+        } else if (path == "/frame.html" || path == "/cross.html") {
+            html("<html><body>frame</body></html>");
+        } else if (path == "/xhr" || path == "/fetch") {
+            out.respond(200, {{"Content-Type", "text/plain"}}, "ok");
+        } else if (path == "/submit") {
+            html("<html><head><title>Submitted</title></head><body>" + request.body +
+                 "</body></html>");
+        } else if (path == "/redirect") {
+            out.respond(302, {{"Location", "/second.html"}}, "");
+        } else if (path == "/hash") {
+            out.respond(302, {{"Location", "hash://site.test/elsewhere"}}, "");
+        } else if (path == "/second.html") {
+            html("<html><head><title>Second</title></head><body>two</body></html>");
+        } else if (path == "/file.zip") {
+            out.respond(
+                200, {{"Content-Type", "application/zip"}, {"Content-Disposition", "attachment"}},
+                "PK");
+        } else if (path == "/tall.html") {
+            html(
+                "<html><head><meta name=viewport content='width=device-width'></head>"
+                "<body style='margin:0'><div style='height:3000px'>tall</div></body></html>");
+        } else if (path == "/video.html") {
+            html("<html><body><video src=/clip.mp4 autoplay muted></video></body></html>");
+        } else if (path == "/movie") {
+            out.respond(200, {{"Content-Type", "video/mp4"}}, "....");
+        } else {
+            out.respond(404, {{"Content-Type", "text/html"}}, "<html><body>missing</body></html>");
+        }
+    }
+
+    // Runs the main loop until `done` or 20 s.
+    bool waitFor(const std::function<bool()>& done) { return RunLoop::main()->runUntil(done, 20); }
+    bool waitForIdle() {
+        return waitFor([&] { return delegate_->starts > 0 && !webView_->isLoading(); });
+    }
+    void loadAndWait(const std::string& url) {
+        delegate_->starts = 0;
+        webView_->loadRequest(URLRequest(*URL::URLWithString(url)));
+        ASSERT_TRUE(waitForIdle()) << url;
+    }
+    std::string eval(const std::string& script) {
+        return webView_->stringByEvaluatingJavaScriptFromString(script);
+    }
+
+    static inline std::filesystem::path dir_;
+    static inline test::LoopbackHTTPServer* server_ = nullptr;
+    static inline test::Microsocks* socks_ = nullptr;
+    static inline test::LoopbackSocksServer* fallbackSocks_ = nullptr;
+    static inline std::shared_ptr<ChromiumBrowser>* browser_ = nullptr;
+    static inline std::string launchError_;
+
+    std::shared_ptr<RecordingDelegate> delegate_;
+    std::shared_ptr<ChromiumWebEngine> engine_;
+    std::shared_ptr<WebView> webView_;
+};
+
+TEST_F(ChromiumWebEngineTest,
+       EveryRequestOfThePageIsLoadedOnceThroughTheProtocolAndNothingElseReachesTheSite) {
+    std::size_t before = server_->requests().size();
+    loadAndWait(site("/"));
+    ASSERT_TRUE(waitFor([&] {
+        return Seen::shared().count(site("/xhr")) && Seen::shared().count(site("/fetch"));
+    }));
+    for (const auto& url :
+         {site("/"), site("/style.css"), site("/script.js"), site("/image.png"),
+          site("/frame.html"), other("/cross.html"), site("/xhr"), site("/fetch")}) {
+        EXPECT_EQ(Seen::shared().count(url), 1) << url;
+    }
+    auto total = [] {
+        std::size_t sum = 0;
+        for (const auto& [url, count] : Seen::shared().counts())
+            sum += static_cast<std::size_t>(count);
+        return sum;
+    };
+    // the site saw exactly the protocol's requests, all through the SOCKS proxy (a request the
+    // protocol has just begun may still be on its way)
+    RunLoop::main()->runUntil([&] { return server_->requests().size() - before == total(); }, 5);
+    EXPECT_EQ(server_->requests().size() - before, total());
+    for (const auto& [url, count] : Seen::shared().counts()) EXPECT_EQ(count, 1) << url;
+    EXPECT_EQ(webView_->request()->url().absoluteString(), site("/"));
+    // the main frame and both frames were offered to the policy and reported one by one
+    std::set<std::string> asked;
+    for (const auto& d : delegate_->decisions) asked.insert(d.url);
+    EXPECT_TRUE(asked.count(site("/frame.html")));
+    EXPECT_TRUE(asked.count(other("/cross.html")));
+    EXPECT_EQ(delegate_->starts, 3);
+    EXPECT_EQ(delegate_->finishes, 3);
+}
+
+TEST_F(ChromiumWebEngineTest, ScriptsAnswerTheirCompletionValueAsText) {
+    loadAndWait(site("/second.html"));
+    EXPECT_EQ(eval("document.title"), "Second");
+    EXPECT_EQ(eval("window.location.href"), site("/second.html"));
+    EXPECT_EQ(eval("window.location.toString()"), site("/second.html"));
+    EXPECT_EQ(eval("document.getElementsByTagName('body')[0].innerHTML"), "two");
+    EXPECT_EQ(eval("var a = 20; a + 22;"), "42");
+    EXPECT_EQ(eval("1.5 * 3"), "4.5");
+    EXPECT_EQ(eval("1 == 1"), "true");
+    EXPECT_EQ(eval("({a: 1})"), "");
+    EXPECT_EQ(eval("undefinedFunction()"), "");
+    EXPECT_EQ(eval("function QuorlaneToolsLoaded() { return 'YES'; }"), "");
+    EXPECT_EQ(eval("QuorlaneToolsLoaded()"), "YES");
+    // a page's own dialog is dismissed and never holds the evaluation
+    EXPECT_EQ(eval("alert('hello'); 7"), "7");
+    // a page without a viewport tag lays out wider than the view and is scaled to fit
+    EXPECT_GT(std::stoi(eval("window.innerWidth")), 320);
+    EXPECT_GT(std::stoi(eval("window.innerHeight")), 0);
+}
+
+TEST_F(ChromiumWebEngineTest, NavigationTypesBackAndForward) {
+    loadAndWait(site("/"));
+    ASSERT_FALSE(delegate_->decisions.empty());
+    EXPECT_EQ(delegate_->decisions.front().type, WebViewNavigationType::Other);
+    EXPECT_FALSE(webView_->canGoBack());
+
+    auto lastMainDecision = [&](const std::string& url) -> std::optional<WebViewNavigationType> {
+        for (auto it = delegate_->decisions.rbegin(); it != delegate_->decisions.rend(); ++it) {
+            if (it->url == url) return it->type;
+        }
+        return std::nullopt;
+    };
+    delegate_->starts = 0;
+    eval("document.getElementById('link').click()");
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(lastMainDecision(site("/second.html")), WebViewNavigationType::LinkClicked);
+    EXPECT_EQ(eval("document.title"), "Second");
+    ASSERT_TRUE(webView_->canGoBack());
+
+    delegate_->starts = 0;
+    webView_->goBack();
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(lastMainDecision(site("/")), WebViewNavigationType::BackForward);
+    EXPECT_TRUE(webView_->canGoForward());
+    delegate_->starts = 0;
+    webView_->goForward();
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(eval("document.title"), "Second");
+
+    delegate_->starts = 0;
+    webView_->reload();
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(lastMainDecision(site("/second.html")), WebViewNavigationType::Reload);
+
+    webView_->goBack();
+    ASSERT_TRUE(
+        waitFor([&] { return eval("document.title") == "Index" && !webView_->isLoading(); }));
+    delegate_->starts = 0;
+    eval("document.getElementById('f').submit()");
+    ASSERT_TRUE(waitFor([&] { return lastMainDecision(site("/submit")).has_value(); }));
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(lastMainDecision(site("/submit")), WebViewNavigationType::FormSubmitted);
+    ASSERT_FALSE(delegate_->bodies.empty());
+    EXPECT_EQ(delegate_->bodies.back(), "q=hello");
+    EXPECT_EQ(Seen::shared().body(site("/submit")), "q=hello");
+
+    delegate_->starts = 0;
+    webView_->reload();
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(lastMainDecision(site("/submit")), WebViewNavigationType::FormResubmitted);
+}
+
+TEST_F(ChromiumWebEngineTest, RefusalsAndFailuresKeepTheDocumentAndReportThePlatformsCodes) {
+    loadAndWait(site("/second.html"));
+    // a refused navigation: no start, no request, the document stays
+    delegate_->refused.insert(site("/"));
+    int starts = delegate_->starts;
+    webView_->loadRequest(URLRequest(*URL::URLWithString(site("/"))));
+    ASSERT_TRUE(waitFor([&] { return delegate_->decisions.back().url == site("/"); }));
+    RunLoop::main()->runFor(0.3);
+    EXPECT_EQ(delegate_->starts, starts);
+    EXPECT_EQ(Seen::shared().count(site("/")), 0);
+    EXPECT_EQ(eval("document.title"), "Second");
+
+    struct Case {
+        std::string path;
+        std::string domain;
+        long code;
+        std::string failing;
+    };
+    std::vector<Case> cases = {
+        {"/redirect", kWebKitErrorDomain, 102, site("/second.html")},
+        {"/hash", kWebKitErrorDomain, 102, "hash://site.test/elsewhere"},
+        {"/file.zip", kWebKitErrorDomain, 102, site("/file.zip")},
+        {"/movie", kWebKitErrorDomain, 204, site("/movie")},
+    };
+    delegate_->refused = {site("/second.html"), "hash://site.test/elsewhere"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        delegate_->errors.clear();
+        webView_->loadRequest(URLRequest(*URL::URLWithString(site(c.path))));
+        ASSERT_TRUE(waitFor([&] { return !delegate_->errors.empty() && !webView_->isLoading(); }));
+        EXPECT_EQ(delegate_->errors.front().domain(), c.domain);
+        EXPECT_EQ(delegate_->errors.front().code(), c.code);
+        EXPECT_EQ(delegate_->errors.front().failingURLString().value_or(""), c.failing);
+        EXPECT_EQ(eval("document.title"), "Second");
+    }
+}
+
+TEST_F(ChromiumWebEngineTest, SchemesChromiumNeverRequestsReachThePolicy) {
+    loadAndWait(site("/"));
+    eval("document.getElementById('mail').click()");
+    eval(
+        "var f = document.createElement('IFRAME'); f.setAttribute('src', 'newtab:/second.html');"
+        "document.body.appendChild(f); document.body.removeChild(f);");
+    ASSERT_TRUE(waitFor([&] {
+        bool mail = false, tab = false;
+        for (const auto& d : delegate_->decisions) {
+            mail = mail || (d.url == "mailto:someone@site.test" &&
+                            d.type == WebViewNavigationType::LinkClicked);
+            tab = tab || d.url.rfind("newtab:", 0) == 0;
+        }
+        return mail && tab;
+    }));
+}
+
+TEST_F(ChromiumWebEngineTest, MediaIsHandedToTheAppAndNeverFetched) {
+    std::vector<std::string> media;
+    webView_->setMediaRequestHandler(
+        [&](WebView&, const URL& url) { media.push_back(url.absoluteString()); });
+    loadAndWait(site("/video.html"));
+    ASSERT_TRUE(waitFor([&] { return !media.empty(); }));
+    EXPECT_EQ(media.front(), site("/clip.mp4"));
+    EXPECT_EQ(Seen::shared().count(site("/clip.mp4")), 0);
+}
+
+TEST_F(ChromiumWebEngineTest, HTMLStringLoadsItsBaseRelativeImagesAndReportsTheBase) {
+    auto png = pngBytes();
+    std::ofstream(dir_ / "Icon@2x.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), png.size());
+    URL base = URL::fileURLWithPath(dir_.string() + "/");
+    delegate_->starts = 0;
+    webView_->loadHTMLString(
+        "<html><head><title>Placeholder</title></head><body><img id=i "
+        "src='Icon@2x.png'></body></html>",
+        base);
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(webView_->request()->url().scheme(), "file");
+    ASSERT_TRUE(waitFor([&] { return eval("document.getElementById('i').naturalWidth") == "4"; }));
+    EXPECT_EQ(eval("document.title"), "Placeholder");
+}
+
+TEST_F(ChromiumWebEngineTest, FileDocumentsAreOfferedToThePolicyAndLoadThroughTheKit) {
+    std::ofstream(dir_ / "about.html")
+        << "<html><head><title>About</title></head><body>about</body></html>";
+    std::string url = URL::fileURLWithPath((dir_ / "about.html").string()).absoluteString();
+    loadAndWait(url);
+    ASSERT_FALSE(delegate_->decisions.empty());
+    EXPECT_EQ(delegate_->decisions.back().url, url);
+    EXPECT_EQ(eval("document.title"), "About");
+    EXPECT_EQ(webView_->request()->url().absoluteString(), url);
+}
+
+TEST_F(ChromiumWebEngineTest, ScrollModelFollowsTheDocumentsHeightAndScrollsThePage) {
+    loadAndWait(site("/tall.html"));
+    auto scrollView = webView_->scrollView();
+    EXPECT_EQ(scrollView->contentSize().height, 3000);
+    scrollView->setContentOffset(Point{0, 500});
+    ASSERT_TRUE(waitFor([&] { return eval("window.scrollY") == "500"; }));
+}
+
+TEST_F(ChromiumWebEngineTest, UserAgentAndWebsiteDataWipe) {
+    webView_->setCustomUserAgent("TestAgent/1.0 (tablet)");
+    loadAndWait(site("/second.html"));
+    EXPECT_EQ(eval("navigator.userAgent"), "TestAgent/1.0 (tablet)");
+    eval("document.cookie = 'k=v'; localStorage.setItem('k', 'v');");
+    ASSERT_EQ(eval("document.cookie"), "k=v");
+    webView_->clearWebsiteData();
+    loadAndWait(site("/second.html"));
+    EXPECT_EQ(eval("document.cookie"), "");
+    EXPECT_EQ(eval("String(localStorage.getItem('k'))"), "null");
+}
+
+TEST_F(ChromiumWebEngineTest, ScreenshotsHaveTheViewsSize) {
+    loadAndWait(site("/second.html"));
+    for (Size size : {Size{1024, 768}, Size{320, 480}}) {
+        webView_->setFrame(Rect{{0, 0}, size});
+        auto image = webView_->snapshotImage();
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->pixelWidth(), static_cast<int>(size.width));
+        EXPECT_EQ(image->pixelHeight(), static_cast<int>(size.height));
+    }
+}
+
+TEST(ChromiumBrowserTest, MissingBinaryIsAClearError) {
+    ChromiumBrowser::Options options;
+    options.executable = "/nonexistent/chromium";
+    auto launched = ChromiumBrowser::launch(options);
+    ASSERT_FALSE(launched.ok());
+    EXPECT_NE(launched.error().localizedDescription().find("Chromium was not found"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace kit

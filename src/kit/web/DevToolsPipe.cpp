@@ -1,0 +1,109 @@
+#include "kit/web/DevToolsPipe.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+namespace kit {
+
+namespace {
+
+void closeFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+}  // namespace
+
+DevToolsPipe::DevToolsPipe(int writeFd, int readFd) : writeFd_(writeFd), readFd_(readFd) {
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC) == 0) {
+        wakeRead_ = wake[0];
+        wakeWrite_ = wake[1];
+    }
+}
+
+DevToolsPipe::~DevToolsPipe() {
+    closeFd(writeFd_);
+    closeFd(readFd_);
+    closeFd(wakeRead_);
+    closeFd(wakeWrite_);
+}
+
+bool DevToolsPipe::write(const std::string& message) {
+    std::lock_guard lock(writeMutex_);
+    if (writeFd_ < 0) return false;
+    std::string framed = message;
+    framed.push_back('\0');
+    // A browser that died must not take the app with it: SIGPIPE is held back on this thread
+    // while writing, and one raised by a broken pipe is consumed.
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    bool ok = true;
+    std::size_t done = 0;
+    while (done < framed.size()) {
+        ssize_t n = ::write(writeFd_, framed.data() + done, framed.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EPIPE) {
+                timespec zero{};
+                sigtimedwait(&pipeSignal, nullptr, &zero);
+            }
+            ok = false;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return ok;
+}
+
+std::optional<std::string> DevToolsPipe::read() {
+    for (;;) {
+        auto end = buffer_.find('\0', scanned_);
+        if (end != std::string::npos) {
+            std::string message = buffer_.substr(0, end);
+            buffer_.erase(0, end + 1);
+            scanned_ = 0;
+            return message;
+        }
+        scanned_ = buffer_.size();
+        if (readFd_ < 0) return std::nullopt;
+        pollfd fds[2] = {{readFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+        int ready = ::poll(fds, wakeRead_ >= 0 ? 2 : 1, -1);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (wakeRead_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) return std::nullopt;
+        char chunk[65536];
+        ssize_t n = ::read(readFd_, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return std::nullopt;
+        }
+        if (n == 0) return std::nullopt;
+        buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+void DevToolsPipe::closeWriting() {
+    std::lock_guard lock(writeMutex_);
+    closeFd(writeFd_);
+}
+
+void DevToolsPipe::shutdownReading() {
+    if (wakeWrite_ >= 0) {
+        char byte = 1;
+        [[maybe_unused]] auto n = ::write(wakeWrite_, &byte, 1);
+    }
+}
+
+}  // namespace kit

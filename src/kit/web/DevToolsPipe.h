@@ -1,0 +1,43 @@
+#pragma once
+
+// kit::DevToolsPipe: the two file descriptors of a DevTools channel on a pipe.
+//
+// Each message is one JSON text followed by one NUL byte, with no length prefix; messages can
+// be megabytes. The pipe owns both descriptors and closes them when it goes. Writing is safe
+// from any thread (one writer at a time); reading belongs to one reader thread, and
+// `shutdownReading` wakes it from another thread.
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace kit {
+
+class DevToolsPipe {
+  public:
+    // Takes ownership of `writeFd` (to the browser) and `readFd` (from it).
+    DevToolsPipe(int writeFd, int readFd);
+    ~DevToolsPipe();
+    DevToolsPipe(const DevToolsPipe&) = delete;
+    DevToolsPipe& operator=(const DevToolsPipe&) = delete;
+
+    // Writes one message and its NUL; false when the other end is gone.
+    bool write(const std::string& message);
+    // The next message; nullopt at end of stream or after shutdownReading.
+    std::optional<std::string> read();
+    // Closes the writing end (the browser takes that as the signal to quit).
+    void closeWriting();
+    // Makes a blocked or later read return nullopt.
+    void shutdownReading();
+
+  private:
+    std::mutex writeMutex_;
+    int writeFd_ = -1;
+    int readFd_ = -1;
+    int wakeRead_ = -1;   // read end of the wake-up pipe
+    int wakeWrite_ = -1;  // write end
+    std::string buffer_;
+    std::size_t scanned_ = 0;
+};
+
+}  // namespace kit
