@@ -4,6 +4,7 @@
 #include <string>
 
 #include "browser/SGHTTPURLProtocol.h"
+#include "browser/SGWebViewController.h"
 #include "chrome/SGBrowserViewController.h"
 #include "chrome/SGPageViewController.h"
 #include "chrome/SGTabsViewController.h"
@@ -11,6 +12,7 @@
 #include "kit/device/Device.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/foundation/Thread.h"
+#include "kit/web/ChromiumWebEngine.h"
 
 namespace tavrin {
 
@@ -18,6 +20,10 @@ namespace {
 
 void registerClasses() {
     registerURLProtocol();
+    // The page class sets up the shared cache under the sandbox, which is chosen by now.
+    SGWebViewController::load();
+    // Pages render in Chromium; its process starts with the first page.
+    kit::ChromiumWebEngine::install();
     kit::Application::registerDelegateClass(SGAppDelegate::kClassName, [] {
         auto delegate = std::make_shared<SGAppDelegate>(browserLaunchParts());
         // Loads read the port on their own threads; it is fixed once the Tor controller exists.
@@ -36,8 +42,14 @@ SGAppDelegate::LaunchParts browserLaunchParts() {
     SGAppDelegate::LaunchParts parts;
     parts.makeBrowserContainer =
         [](BrowserContainerForm form) -> std::shared_ptr<kit::ViewController> {
-        if (form == BrowserContainerForm::tabs) return std::make_shared<SGTabsViewController>();
-        return std::make_shared<SGPageViewController>();
+        std::shared_ptr<SGBrowserViewController> container;
+        if (form == BrowserContainerForm::tabs) {
+            container = std::make_shared<SGTabsViewController>();
+        } else {
+            container = std::make_shared<SGPageViewController>();
+        }
+        container->setPageFactory([] { return std::make_shared<SGWebViewController>(); });
+        return container;
     };
     parts.saveCurrentTabs = [](bool synchronously) {
         auto app = SGAppDelegate::shared();

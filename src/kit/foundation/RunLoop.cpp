@@ -572,7 +572,18 @@ bool RunLoop::turn(std::optional<double> maxWait) {
         }
         handled = true;
         if (callback && *callback) {
-            (*callback)(timer);
+            try {
+                (*callback)(timer);
+            } catch (...) {
+                // A one-shot timer has fired even when its callback threw: it must not fire again.
+                bool oneShot;
+                {
+                    std::lock_guard timerLock(timer.mutex_);
+                    oneShot = !timer.repeats_;
+                }
+                if (oneShot) timer.invalidate();
+                throw;
+            }
         }
         bool finished = false;
         {

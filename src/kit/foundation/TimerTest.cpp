@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,18 @@ TEST_F(TimerTest, ManualClockMovesTheWallClockToo) {
     EXPECT_DOUBLE_EQ(wallNow(), 1000.0 + 86400 * 3);
     fixed.clock().setWallNow(5);
     EXPECT_DOUBLE_EQ(wallNow(), 5);
+}
+
+TEST_F(TimerTest, AOneShotCallThatThrowsDoesNotFireAgain) {
+    int calls = 0;
+    RunLoop::main()->performAfter(nullptr, 1, [&] {
+        ++calls;
+        throw std::runtime_error("quit");
+    });
+    EXPECT_THROW(clock.advance(1), std::runtime_error);
+    clock.advance(5);
+    test::drain();
+    EXPECT_EQ(calls, 1);
 }
 
 TEST(ClockTest, RealClockReadsTheSystemClocks) {

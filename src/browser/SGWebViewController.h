@@ -1,0 +1,194 @@
+#pragma once
+
+// One page tab of the browser: a controller whose view is a web view.
+//
+// The container makes one per page tab, gives it a title and an address (`openURL`), adds it as
+// a child and reads its state to draw its chrome. The page keeps two addresses: `location`, the
+// one it shows as its own (address bar, saved tabs, history), and `internalLocation`, the one its
+// web view really loads. They differ only for internal pages: "tavrinbrowser:" words and "file:"
+// addresses open files of the app bundle (InternalPageMap), while the address bar keeps showing
+// the internal address. A page does not touch the network before its view exists: an address
+// given earlier is only recorded and loads when the page is first shown, unless the container's
+// current address is a downloadable file. Removed from its container, the page stops its web view
+// and empties the document.
+//
+// The web view's delegate is the page's load-progress estimator, which passes every call on to
+// the page; the load policy, the load events, the injected scripts, the toolbar hiding on scroll
+// and the media menus are the page's other duties, built on the hooks below (the web-view and
+// scroll-view delegate calls, `contextMenuFor`, `webViewProgress`). `load()` is the class set-up,
+// run once at process start before any page exists.
+//
+// Main thread only: the web view's calls, timers, gestures and alerts all arrive there.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "chrome/SGPageTab.h"
+#include "kit/foundation/URL.h"
+#include "kit/foundation/Value.h"
+#include "kit/ui/Geometry.h"
+#include "kit/ui/ScrollViewDelegate.h"
+#include "kit/web/WebViewDelegate.h"
+
+namespace kit {
+class AlertView;
+class GestureRecognizer;
+class LongPressGestureRecognizer;
+class WebView;
+}  // namespace kit
+
+namespace tavrin {
+
+class PageProgressView;
+class WebViewProgress;
+
+class SGWebViewController : public SGPageTab,
+                            public kit::WebViewDelegate,
+                            public kit::ScrollViewDelegate {
+  public:
+    // The shared response cache every load of the process uses.
+    static constexpr std::uint64_t kWebCacheMemoryCapacity = 5242880;  // 5 MiB
+    static constexpr std::uint64_t kWebCacheDiskCapacity = 31457280;   // 30 MiB
+    static constexpr const char* kWebCacheDiskPath = "WebCache";       // inside Library
+    // The height of the progress bar across the top of the page.
+    static constexpr double kProgressBarHeight = 2.5;
+    // Addresses of playlists, and of files the page offers to download rather than show
+    // (case-insensitive regular expressions anchored at the end of an address).
+    static constexpr const char* kPlaylistPattern = R"(\.(m3u|m3u8)$)";
+    static constexpr const char* kDownloadableFilePattern =
+        R"(\.(m3u|m3u8|xls|ppt|doc|pdf|rtf|txt|csv|mp3|wma|m4a|aac|wav|asf|ogg|srt|sub|idx|zip|)"
+        R"(3gp|asf|avi|divx|dv|flv|gxf|m2p|m2ts|m2v|m4v|mkv|moov|mov|mp4|mpeg|mpeg1|mpeg2|)"
+        R"(mpeg4|mpg|mpv|mt2s|mts|mxf|ogm|ogv|ps|qt|rm|rmvb|ts|vob|webm|wm|wmv|rar|pps|psd|sitx|)"
+        R"(sit|eps|cdr|exe|pub|dwg|dat|swf|jar|dmg|iso|wpd|7z|gz|msi)$)";
+    // The script that empties the shown document.
+    static constexpr const char* kClearContentScript = "document.documentElement.innerHTML = ''";
+
+    // The class set-up, before any page exists: the shared cookie jar accepts every cookie (the
+    // launch applies the user's cookie setting afterwards) and the shared response cache becomes
+    // the one of kWebCache* in Library/WebCache.
+    static void load();
+
+    SGWebViewController();
+    ~SGWebViewController() override;
+    std::string className() const override { return "SGWebViewController"; }
+
+    // ---- Opening addresses
+    // Records the addresses for `url` (nil: a reload of what the page shows now) and, once the
+    // view exists, hands the web view a request for `internalLocation`.
+    void openURL(const std::optional<kit::URL>& url) override;
+    // The bundle file an internal address opens; nil for schemes other than "tavrinbrowser" and
+    // "file", and for "forcequit", which shows the force-quit alert instead.
+    std::optional<kit::URL> loadInternalURL(const kit::URL& url);
+    // The address the page shows as its own; nil until one was opened.
+    std::optional<kit::URL> location() const override { return location_; }
+    // The address the web view loads for it.
+    std::optional<kit::URL> internalLocation() const { return internalLocation_; }
+    // Loads what the page shows again (openURL with nil).
+    void reload() override;
+
+    // ---- State the container reads
+    // True from a load's start to its finish or failure.
+    bool isLoading() const override { return loading_; }
+    // The load counter: 1 when the view loads; the container counts 0 or less as finished.
+    int webViewLoads() const override { return webViewLoads_; }
+    void stopLoading() override;
+    bool canGoBack() const override;
+    bool canGoForward() const override;
+    void goBack() override;
+    void goForward() override;
+    // Fills the progress bar (0…1).
+    void setProgress(double progress) override;
+    // Sets or forgets the media address the page's menus act on.
+    void setSelectedLinkURL(const std::optional<kit::URL>& url) override { selectedLinkURL_ = url; }
+    std::optional<kit::URL> selectedLinkURL() const { return selectedLinkURL_; }
+    // Find in page and its bar; the page has no find bar yet, so these change nothing.
+    void resetSearchBar() override;
+    void search(const std::string& text) override;
+    // Has no effect, as the container expects.
+    void resetWebView() override;
+    // Captured media handed on by the container; the page has no media menus yet.
+    void downloadVideoLink(const kit::Value& link) override;
+    void showVideoLinks(const kit::Value& link) override;
+
+    // ---- Properties of the page's other duties
+    // The web view, which is also the view; nil before the view loaded.
+    std::shared_ptr<kit::WebView> webView() const { return webView_.lock(); }
+    // The progress bar; nil before the view loaded.
+    std::shared_ptr<PageProgressView> progressView() const { return progressView_.lock(); }
+    // True while the page is on screen (from did-appear to will-disappear).
+    bool viewIsLoaded() const { return viewIsLoaded_; }
+    // The cached stream's state; the movie player resets both when it closes.
+    bool bFileDownload() const { return bFileDownload_; }
+    void setBFileDownload(bool downloading) { bFileDownload_ = downloading; }
+    bool isDownloadReady() const { return isDownloadReady_; }
+    void setIsDownloadReady(bool ready) { isDownloadReady_ = ready; }
+    // True while a media menu of the page is up.
+    bool actionSheetIsShowing() const { return actionSheetIsShowing_; }
+    void setActionSheetIsShowing(bool showing) { actionSheetIsShowing_ = showing; }
+
+    // ---- File-type tests
+    // True for a playlist address: ".m3u8" or ".m3u" at the very end (case matters), or the
+    // playlist pattern (any case) before the last "?". The answer is logged.
+    static bool isM3U8(const std::string& address);
+    // True when the downloadable-file pattern is found in the address, or in its part before
+    // the last "?"; false for nil.
+    static bool isDownloadableFile(const std::optional<kit::URL>& url);
+
+    // ---- View lifecycle
+    // The view is a new web view with a zero frame.
+    void loadView() override;
+    // Builds the page: web view settings, long press, progress estimator and bar, state.
+    void viewDidLoad() override;
+    // Loads a page that has not loaded yet, unless the container shows a downloadable file.
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    // With nil the page has left its container: the web view stops and shows nothing.
+    void didMoveToParentViewController(const std::shared_ptr<kit::ViewController>& parent) override;
+    // All four orientations.
+    unsigned supportedInterfaceOrientations() const override;
+
+    // ---- Gestures and alerts
+    // The long press's action: at its start only, the menu for the elements under the finger.
+    void handleLongPress(kit::GestureRecognizer& recognizer);
+    // The page's alert answer: dismissing the force-quit alert ends the app.
+    void alertViewDidDismissWithButtonIndex(kit::AlertView& alertView, int buttonIndex);
+    // The force-quit alert while it is up; nil otherwise.
+    std::shared_ptr<kit::AlertView> forceQuitAlert() const { return forceQuitAlert_; }
+
+  protected:
+    // The media and link menu for the elements at `pagePoint` (the page's own CSS pixels),
+    // shown at `showAt` (the web view's points). Nothing yet: the menus come with the media
+    // handling.
+    virtual void contextMenuFor(kit::Point pagePoint, kit::Point showAt);
+    // The estimator's progress fraction (0…1) of the current load. Nothing yet: the load events
+    // give it to the bar.
+    virtual void webViewProgress(double progress);
+    // The page's window size in its own CSS pixels ("window.innerWidth" and
+    // "window.innerHeight"); 0 for what the document does not answer.
+    kit::Size windowSize();
+
+  private:
+    void showForceQuitAlert();
+    static void endAppAfterForceQuit();
+
+    std::weak_ptr<kit::WebView> webView_;
+    std::weak_ptr<PageProgressView> progressView_;
+    std::weak_ptr<kit::LongPressGestureRecognizer> longPress_;
+    std::shared_ptr<WebViewProgress> progressEstimator_;
+    std::shared_ptr<kit::AlertView> forceQuitAlert_;
+
+    std::optional<kit::URL> location_;
+    std::optional<kit::URL> internalLocation_;
+    std::optional<kit::URL> selectedLinkURL_;
+    bool loading_ = false;
+    int webViewLoads_ = 0;
+    bool viewIsLoaded_ = false;
+    bool bFileDownload_ = false;
+    bool isDownloadReady_ = false;
+    bool actionSheetIsShowing_ = false;
+};
+
+}  // namespace tavrin
