@@ -22,6 +22,7 @@
 #include "kit/foundation/Sandbox.h"
 #include "kit/foundation/Timer.h"
 #include "kit/foundation/UserDefaults.h"
+#include "kit/ui/Animation.h"
 #include "kit/ui/Color.h"
 #include "kit/ui/Font.h"
 #include "kit/ui/Label.h"
@@ -151,6 +152,44 @@ std::shared_ptr<SGPageTab> SGBrowserViewController::makePage() const {
 
 std::shared_ptr<SGPageTab> SGBrowserViewController::selectedPage() const {
     return std::dynamic_pointer_cast<SGPageTab>(selectedViewController());
+}
+
+std::size_t SGBrowserViewController::indexIn(
+    const std::vector<std::shared_ptr<kit::ViewController>>& tabs,
+    const std::shared_ptr<kit::ViewController>& controller) {
+    auto it = std::find(tabs.begin(), tabs.end(), controller);
+    return it == tabs.end() ? kNotFound : static_cast<std::size_t>(it - tabs.begin());
+}
+
+void SGBrowserViewController::transitionToSwappedTab(
+    const std::shared_ptr<kit::ViewController>& present,
+    const std::shared_ptr<kit::ViewController>& controller, std::function<void()> replace,
+    std::function<void()> settled) {
+    present->willMoveToParentViewController(nullptr);
+    std::weak_ptr<SGBrowserViewController> weak =
+        std::static_pointer_cast<SGBrowserViewController>(shared());
+    transitionFromViewController(present, controller, 0,
+                                 kit::AnimationOptions::allowAnimatedContent, {},
+                                 [weak, present, controller, replace = std::move(replace),
+                                  settled = std::move(settled)](bool) {
+                                     present->removeFromParentViewController();
+                                     auto self = weak.lock();
+                                     if (!self) return;
+                                     // The tab is looked up again: tabs may have come or gone
+                                     // during the transition.
+                                     replace();
+                                     controller->didMoveToParentViewController(self);
+                                     if (settled) settled();
+                                     self->updateChrome();
+                                 });
+}
+
+void SGBrowserViewController::callDownloadVideoLink(const kit::Value& link) {
+    if (auto page = selectedPage()) page->downloadVideoLink(link);
+}
+
+void SGBrowserViewController::callShowVideoLink(const kit::Value& link) {
+    if (auto page = selectedPage()) page->showVideoLinks(link);
 }
 
 void SGBrowserViewController::addTab() {

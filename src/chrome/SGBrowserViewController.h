@@ -28,9 +28,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kit/foundation/ObserverToken.h"
 #include "kit/foundation/URL.h"
+#include "kit/foundation/Value.h"
 #include "kit/ui/ViewController.h"
 #include "tor/TorBrowserContainer.h"
 
@@ -162,6 +164,9 @@ class SGBrowserViewController : public kit::ViewController, public TorBrowserCon
     void resetWebView();
     // Finds `text` in the selected page.
     void findInPage(const std::string& text);
+    // Captured media, on the main thread: the selected page gets the "DownloadURL" value `link`.
+    void callDownloadVideoLink(const kit::Value& link);
+    void callShowVideoLink(const kit::Value& link);
 
     // ---- Tor's connecting phase and the saved tabs
     // Builds the "Connecting..." progress alert titled `message` (not shown), replacing an
@@ -215,6 +220,16 @@ class SGBrowserViewController : public kit::ViewController, public TorBrowserCon
     std::shared_ptr<SGPageTab> selectedPage() const;
     // Raises the exception of an abstract operation named `method`.
     [[noreturn]] static void notImplemented(const char* method);
+    // The index of `controller` in a form's `tabs`; kNotFound when it is not there.
+    static std::size_t indexIn(const std::vector<std::shared_ptr<kit::ViewController>>& tabs,
+                               const std::shared_ptr<kit::ViewController>& controller);
+    // The swap's transition from the selected tab's `present` to `controller`, a child already.
+    // When it ends `present` leaves; then, unless the container is gone by then, `replace` puts
+    // `controller` in the tab of `present`, `controller` joins, `settled` (when set) runs and the
+    // chrome is refreshed. Both calls run only while the container lives.
+    void transitionToSwappedTab(const std::shared_ptr<kit::ViewController>& present,
+                                const std::shared_ptr<kit::ViewController>& controller,
+                                std::function<void()> replace, std::function<void()> settled = {});
 
   private:
     std::vector<std::string> openPageAddresses() const;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/UserDefaultKeys.h"
+#include "chrome/ContainerTestSupport.h"
 #include "chrome/RecordingPageTab.h"
 #include "chrome/SGBlankController.h"
 #include "chrome/SGPageTab.h"
@@ -37,7 +38,7 @@
 namespace tavrin {
 namespace {
 
-using Strings = std::vector<std::string>;
+using test::Strings;
 
 struct Form {
     const char* name;
@@ -88,31 +89,17 @@ Strings tabsOf(const SGBrowserViewController& container) {
     return out;
 }
 
-class ContainerTest : public ::testing::Test {
+class ContainerTest : public test::ContainerTestFixture {
   protected:
     void SetUp() override { kit::Device::resetToDefaults(); }
-    void TearDown() override {
-        kit::OverlayStack::clear();
-        kit::test::drain();
-        kit::Device::resetToDefaults();
-    }
 
     // The container of `form` as the key window's root, on screen.
     std::shared_ptr<SGBrowserViewController> show(const Form& form) {
         kit::OverlayStack::clear();
         kit::Device::setUserInterfaceIdiom(form.idiom);
         container = makeContainer(form);
-        window = std::make_shared<kit::Window>();
-        window->setRootViewController(container);
-        window->makeKeyAndVisible();
-        settle();
+        showInNewWindow(container);
         return container;
-    }
-    // Runs what is due, animations of tab changes included.
-    void settle() {
-        kit::test::drain();
-        clock.advance(1);
-        kit::test::drain();
     }
     // `n` page tabs "http://tN.example/" added behind the first.
     void addPages(std::size_t n, std::size_t first = 0) {
@@ -124,9 +111,6 @@ class ContainerTest : public ::testing::Test {
     }
     std::shared_ptr<kit::UserDefaults> defaults() { return kit::UserDefaults::standard(); }
 
-    kit::test::TemporarySandbox sandbox;
-    kit::test::ManualClockScope clock;
-    std::shared_ptr<kit::Window> window;
     std::shared_ptr<SGBrowserViewController> container;
 };
 

@@ -16,8 +16,7 @@ SGPageViewController::~SGPageViewController() = default;
 
 std::size_t SGPageViewController::indexOfViewController(
     const std::shared_ptr<kit::ViewController>& controller) const {
-    auto it = std::find(tabs_.begin(), tabs_.end(), controller);
-    return it == tabs_.end() ? kNotFound : static_cast<std::size_t>(it - tabs_.begin());
+    return indexIn(tabs_, controller);
 }
 
 kit::Rect SGPageViewController::pageFrame() {
@@ -92,33 +91,16 @@ void SGPageViewController::swapCurrentViewControllerWith(
     if (!controller || indexOfViewController(controller) != kNotFound) return;
     addChildViewController(controller);
     controller->view()->setFrame(present->view()->frame());
-    present->willMoveToParentViewController(nullptr);
-    std::weak_ptr<SGPageViewController> weak =
-        std::static_pointer_cast<SGPageViewController>(shared());
-    transitionFromViewController(
-        present, controller, 0, kit::AnimationOptions::allowAnimatedContent, {},
-        [weak, present, controller](bool) {
-            present->removeFromParentViewController();
-            auto self = weak.lock();
-            if (!self) return;
-            // The tab is looked up again: tabs may have come or gone during the transition.
-            std::replace(self->tabs_.begin(), self->tabs_.end(), present, controller);
-            controller->didMoveToParentViewController(self);
-            self->showCurrentPage();
-            self->updateChrome();
-        });
+    transitionToSwappedTab(
+        present, controller,
+        [this, present, controller] {
+            std::replace(tabs_.begin(), tabs_.end(), present, controller);
+        },
+        [this] { showCurrentPage(); });
 }
 
 void SGPageViewController::updateChrome() {
     kit::Application::shared().setNetworkActivityIndicatorVisible(isLoading());
-}
-
-void SGPageViewController::callDownloadVideoLink(const kit::Value& link) {
-    if (auto page = selectedPage()) page->downloadVideoLink(link);
-}
-
-void SGPageViewController::callShowVideoLink(const kit::Value& link) {
-    if (auto page = selectedPage()) page->showVideoLinks(link);
 }
 
 void SGPageViewController::viewDidLoad() {

@@ -65,10 +65,6 @@ class SGPageViewController : public SGBrowserViewController {
     // The rectangle of the container's view that the current page fills.
     kit::Rect pageFrame();
 
-    // Captured media: the selected page gets the "DownloadURL" value on the main thread.
-    void callDownloadVideoLink(const kit::Value& link);
-    void callShowVideoLink(const kit::Value& link);
-
     // The base's, then the observers of the captured media.
     void viewDidLoad() override;
     // Every orientation but upside down.

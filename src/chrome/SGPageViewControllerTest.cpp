@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "chrome/ContainerTestSupport.h"
 #include "chrome/SGBlankController.h"
 #include "chrome/SGPageTab.h"
 #include "kit/device/Device.h"
@@ -15,56 +16,28 @@
 namespace tavrin {
 namespace {
 
-using Strings = std::vector<std::string>;
+using test::Strings;
 
-class PagesTest : public ::testing::Test {
+class PagesTest : public test::ContainerTestFixture {
   protected:
     void SetUp() override {
         kit::Device::resetToDefaults();
         kit::Device::setUserInterfaceIdiom(kit::UserInterfaceIdiom::phone);
         pages = std::make_shared<SGPageViewController>();
-        window = std::make_shared<kit::Window>();
-        window->setRootViewController(pages);
-        window->makeKeyAndVisible();
-        settle();
-    }
-    void TearDown() override {
-        kit::OverlayStack::clear();
-        kit::test::drain();
-        kit::Device::resetToDefaults();
-    }
-    void settle() {
-        kit::test::drain();
-        clock.advance(1);
-        kit::test::drain();
+        showInNewWindow(pages);
     }
     std::shared_ptr<SGPageTab> named(const std::string& name) {
         auto page = std::make_shared<SGPageTab>();
         page->setTitle(name);
         return page;
     }
-    Strings names() const {
-        Strings out;
-        for (const auto& tab : pages->tabs()) out.push_back(tab->title());
-        return out;
-    }
+    Strings names() const { return test::tabTitles(pages->tabs()); }
     std::string selected() const {
         auto tab = pages->selectedViewController();
         return tab ? tab->title() : "(none)";
     }
-    Strings onScreen() const {
-        Strings out;
-        for (const auto& tab : pages->tabs()) {
-            if (tab->isViewLoaded() && tab->view()->superview() == pages->view()) {
-                out.push_back(tab->title());
-            }
-        }
-        return out;
-    }
+    Strings onScreen() const { return test::titlesOnScreen(pages->tabs(), *pages); }
 
-    kit::test::TemporarySandbox sandbox;
-    kit::test::ManualClockScope clock;
-    std::shared_ptr<kit::Window> window;
     std::shared_ptr<SGPageViewController> pages;
 };
 

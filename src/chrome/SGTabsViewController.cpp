@@ -19,8 +19,7 @@ SGTabsViewController::~SGTabsViewController() = default;
 
 std::size_t SGTabsViewController::indexOfViewController(
     const std::shared_ptr<kit::ViewController>& controller) const {
-    auto it = std::find(tabs_.begin(), tabs_.end(), controller);
-    return it == tabs_.end() ? kNotFound : static_cast<std::size_t>(it - tabs_.begin());
+    return indexIn(tabs_, controller);
 }
 
 kit::Rect SGTabsViewController::contentFrame() {
@@ -139,20 +138,9 @@ void SGTabsViewController::swapCurrentViewControllerWith(
     if (!controller || controller->parentViewController() == shared()) return;
     controller->view()->setFrame(contentFrame());
     addChildViewController(controller);
-    present->willMoveToParentViewController(nullptr);
-    std::weak_ptr<SGTabsViewController> weak =
-        std::static_pointer_cast<SGTabsViewController>(shared());
-    transitionFromViewController(
-        present, controller, 0, kit::AnimationOptions::allowAnimatedContent, {},
-        [weak, present, controller](bool) {
-            present->removeFromParentViewController();
-            auto self = weak.lock();
-            if (!self) return;
-            // The tab is looked up again: tabs may have come or gone during the transition.
-            std::replace(self->tabs_.begin(), self->tabs_.end(), present, controller);
-            controller->didMoveToParentViewController(self);
-            self->updateChrome();
-        });
+    transitionToSwappedTab(present, controller, [this, present, controller] {
+        std::replace(tabs_.begin(), tabs_.end(), present, controller);
+    });
 }
 
 void SGTabsViewController::updateChrome() {
@@ -180,14 +168,6 @@ void SGTabsViewController::showVideoLinks(const kit::Value& userInfo) {
     kit::mainQueue()->async([weak, link] {
         if (auto self = weak.lock()) self->callShowVideoLink(link);
     });
-}
-
-void SGTabsViewController::callDownloadVideoLink(const kit::Value& link) {
-    if (auto page = selectedPage()) page->downloadVideoLink(link);
-}
-
-void SGTabsViewController::callShowVideoLink(const kit::Value& link) {
-    if (auto page = selectedPage()) page->showVideoLinks(link);
 }
 
 // ---- View lifecycle and rotation

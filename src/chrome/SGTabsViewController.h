@@ -89,9 +89,7 @@ class SGTabsViewController : public SGBrowserViewController {
     // main thread.
     void downloadVideoLink(const kit::Value& userInfo);
     void showVideoLinks(const kit::Value& userInfo);
-    // The main-thread halves: the selected page gets the link.
-    void callDownloadVideoLink(const kit::Value& link);
-    void callShowVideoLink(const kit::Value& link);
+    // The main-thread halves are the base's callDownloadVideoLink and callShowVideoLink.
 
     // ---- View lifecycle and rotation
     // The container's view with the header on top.

@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "chrome/ContainerTestSupport.h"
 #include "chrome/RecordingPageTab.h"
 #include "chrome/SGBlankController.h"
 #include "chrome/SGPageTab.h"
@@ -22,9 +23,9 @@
 namespace tavrin {
 namespace {
 
-using Strings = std::vector<std::string>;
+using test::Strings;
 
-class TabsTest : public ::testing::Test {
+class TabsTest : public test::ContainerTestFixture {
   protected:
     void SetUp() override {
         kit::Device::resetToDefaults();
@@ -35,20 +36,7 @@ class TabsTest : public ::testing::Test {
     void showNewContainer() {
         kit::OverlayStack::clear();
         tabs = std::make_shared<SGTabsViewController>();
-        window = std::make_shared<kit::Window>();
-        window->setRootViewController(tabs);
-        window->makeKeyAndVisible();
-        settle();
-    }
-    void TearDown() override {
-        kit::OverlayStack::clear();
-        kit::test::drain();
-        kit::Device::resetToDefaults();
-    }
-    void settle() {
-        kit::test::drain();
-        clock.advance(1);
-        kit::test::drain();
+        showInNewWindow(tabs);
     }
     // Tabs named "0".."n-1" (their titles), the first one selected.
     std::vector<std::shared_ptr<SGPageTab>> addNamed(int n) {
@@ -62,25 +50,10 @@ class TabsTest : public ::testing::Test {
         settle();
         return out;
     }
-    Strings names() const {
-        Strings out;
-        for (const auto& tab : tabs->tabs()) out.push_back(tab->title());
-        return out;
-    }
+    Strings names() const { return test::tabTitles(tabs->tabs()); }
     // The tabs whose views are in the container's view.
-    Strings onScreen() const {
-        Strings out;
-        for (const auto& tab : tabs->tabs()) {
-            if (tab->isViewLoaded() && tab->view()->superview() == tabs->view()) {
-                out.push_back(tab->title());
-            }
-        }
-        return out;
-    }
+    Strings onScreen() const { return test::titlesOnScreen(tabs->tabs(), *tabs); }
 
-    kit::test::TemporarySandbox sandbox;
-    kit::test::ManualClockScope clock;
-    std::shared_ptr<kit::Window> window;
     std::shared_ptr<SGTabsViewController> tabs;
 };
 

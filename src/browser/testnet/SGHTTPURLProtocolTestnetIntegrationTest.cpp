@@ -29,6 +29,7 @@
 #include "tor/RecordingTorBrowserContainer.h"
 #include "tor/TorController.h"
 #include "tor/Torrc.h"
+#include "tor/testnet/TestnetTestSupport.h"
 
 namespace tavrin {
 namespace {
@@ -37,10 +38,7 @@ using kit::test::LoopbackHTTPServer;
 using kit::test::ReceivedRequest;
 using kit::test::ServerConnection;
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test::readFile;
 
 // The remote ports of this process's TCP connections to 127.0.0.1 (from its socket inodes and
 // the namespace's connection table); `foreign` is set when one goes anywhere else.
@@ -202,12 +200,6 @@ TEST(SGHTTPURLProtocolTestnetIntegrationTest, APageOfRequestsLeavesOnlyThroughTo
 }  // namespace
 }  // namespace tavrin
 
-// tor is never shut down: the process ends with it running, without running destructors that
-// its thread might still reach.
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    int result = RUN_ALL_TESTS();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(result);
+    tavrin::test::runTestsAndExit(argc, argv);
 }

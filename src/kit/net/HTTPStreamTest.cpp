@@ -1,10 +1,9 @@
 #include "kit/net/HTTPStream.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <future>
+#include <optional>
 #include <sstream>
 
 #include "kit/foundation/RunLoop.h"
@@ -12,6 +11,7 @@
 #include "kit/net/HTTPMessage.h"
 #include "kit/net/LoopbackServerTestSupport.h"
 #include "kit/security/TestCertificates.h"
+#include "kit/security/TrustedCAScope.h"
 
 namespace kit {
 namespace {
@@ -376,19 +376,8 @@ TEST(HTTPStreamCreateTest, RefusesUnusableRequests) {
 
 class HTTPStreamTLSTest : public HTTPStreamTest {
   protected:
-    void SetUp() override {
-        dir_ =
-            std::filesystem::temp_directory_path() / ("stream-tls-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
-        certs_.ca().write(dir_.string(), "ca");
-        ::setenv("SSL_CERT_FILE", (dir_ / "ca.crt").c_str(), 1);
-        ::setenv("SSL_CERT_DIR", dir_.c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("SSL_CERT_FILE");
-        ::unsetenv("SSL_CERT_DIR");
-        std::filesystem::remove_all(dir_);
-    }
+    void SetUp() override { trustedCA_.emplace(certs_.ca(), "stream-tls-"); }
+    void TearDown() override { trustedCA_.reset(); }
     std::unique_ptr<LoopbackHTTPServer> serverWith(const test::TestCertificate& cert) {
         return std::make_unique<LoopbackHTTPServer>(
             [](const ReceivedRequest&, ServerConnection& out) { out.respond(200, {}, "secret"); },
@@ -396,7 +385,7 @@ class HTTPStreamTLSTest : public HTTPStreamTest {
     }
 
     test::TestCertificates certs_;
-    std::filesystem::path dir_;
+    std::optional<test::TrustedCAScope> trustedCA_;
 };
 
 TEST_F(HTTPStreamTLSTest, DefaultCheckForEachCertificate) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -47,6 +48,36 @@ int acceptOne(int listener, std::atomic<bool>& stopping) {
         if (fd >= 0) return fd;
     }
     return -1;
+}
+
+// A server's accept loop: until `stopping`, each connection accepted on `listener` is recorded
+// in `openFds` and served on a thread of its own in `threads` (both guarded by `mutex`), which
+// runs what `serverFor` makes for it.
+void acceptConnections(int listener, std::atomic<bool>& stopping, std::mutex& mutex,
+                       std::vector<int>& openFds, std::vector<std::thread>& threads,
+                       const std::function<std::function<void()>(int fd)>& serverFor) {
+    while (true) {
+        int fd = acceptOne(listener, stopping);
+        if (fd < 0) return;
+        std::function<void()> serve = serverFor(fd);
+        std::lock_guard lock(mutex);
+        openFds.push_back(fd);
+        threads.emplace_back(std::move(serve));
+    }
+}
+
+// Stops a server: ends its accept loop, cuts the connections still open so that their threads
+// end, joins those and closes the listener.
+void stopServing(std::atomic<bool>& stopping, std::thread& acceptor, std::mutex& mutex,
+                 const std::vector<int>& openFds, std::vector<std::thread>& threads, int listener) {
+    stopping = true;
+    acceptor.join();
+    {
+        std::lock_guard lock(mutex);
+        for (int fd : openFds) ::shutdown(fd, SHUT_RDWR);
+    }
+    for (auto& t : threads) t.join();
+    ::close(listener);
 }
 
 // A byte channel over a socket, through TLS when a session is given.
@@ -121,6 +152,9 @@ LoopbackHTTPServer::LoopbackHTTPServer(Handler handler, std::string certificateP
                                        std::string keyPEM)
     : handler_(std::move(handler)) {
     if (!certificatePEM.empty()) {
+        // OpenSSL writes through plain send(): a client that hangs up after refusing our
+        // certificate would otherwise end the test process with SIGPIPE.
+        ::signal(SIGPIPE, SIG_IGN);
         tls_.reset(SSL_CTX_new(TLS_server_method()));
         BIO* certBio =
             BIO_new_mem_buf(certificatePEM.data(), static_cast<int>(certificatePEM.size()));
@@ -141,25 +175,14 @@ LoopbackHTTPServer::LoopbackHTTPServer(Handler handler, std::string certificateP
 }
 
 LoopbackHTTPServer::~LoopbackHTTPServer() {
-    stopping_ = true;
-    acceptor_.join();
-    {
-        std::lock_guard lock(mutex_);
-        for (int fd : openFds_) ::shutdown(fd, SHUT_RDWR);
-    }
-    for (auto& t : threads_) t.join();
-    ::close(listener_);
+    stopServing(stopping_, acceptor_, mutex_, openFds_, threads_, listener_);
 }
 
 void LoopbackHTTPServer::acceptLoop() {
-    while (true) {
-        int fd = acceptOne(listener_, stopping_);
-        if (fd < 0) return;
+    acceptConnections(listener_, stopping_, mutex_, openFds_, threads_, [this](int fd) {
         int number = ++connections_;
-        std::lock_guard lock(mutex_);
-        openFds_.push_back(fd);
-        threads_.emplace_back([this, fd, number] { serve(fd, number); });
-    }
+        return std::function<void()>([this, fd, number] { serve(fd, number); });
+    });
 }
 
 std::vector<ReceivedRequest> LoopbackHTTPServer::requests() const {
@@ -289,24 +312,12 @@ LoopbackSocksServer::LoopbackSocksServer(std::vector<std::string> names)
 }
 
 LoopbackSocksServer::~LoopbackSocksServer() {
-    stopping_ = true;
-    acceptor_.join();
-    {
-        std::lock_guard lock(mutex_);
-        for (int fd : openFds_) ::shutdown(fd, SHUT_RDWR);
-    }
-    for (auto& t : threads_) t.join();
-    ::close(listener_);
+    stopServing(stopping_, acceptor_, mutex_, openFds_, threads_, listener_);
 }
 
 void LoopbackSocksServer::acceptLoop() {
-    while (true) {
-        int fd = acceptOne(listener_, stopping_);
-        if (fd < 0) return;
-        std::lock_guard lock(mutex_);
-        openFds_.push_back(fd);
-        threads_.emplace_back([this, fd] { serve(fd); });
-    }
+    acceptConnections(listener_, stopping_, mutex_, openFds_, threads_,
+                      [this](int fd) { return std::function<void()>([this, fd] { serve(fd); }); });
 }
 
 std::vector<std::string> LoopbackSocksServer::requestedDestinations() const {

@@ -21,21 +21,6 @@ Registry& registry() {
     return *instance;
 }
 
-template <class P>
-URLProtocol::Class builtIn(const char* name) {
-    URLProtocol::Class c;
-    c.name = name;
-    c.canInitWithRequest = [](const URLRequest& r) { return P::canInitWithRequest(r); };
-    c.canonicalRequestForRequest = [](const URLRequest& r) {
-        return P::canonicalRequestForRequest(r);
-    };
-    c.make = [](URLRequest r, std::optional<CachedURLResponse> cached,
-                std::shared_ptr<URLProtocolClient> client) -> std::shared_ptr<URLProtocol> {
-        return std::make_shared<P>(std::move(r), std::move(cached), std::move(client));
-    };
-    return c;
-}
-
 }  // namespace
 
 URLProtocol::URLProtocol(URLRequest request, std::optional<CachedURLResponse> cachedResponse,
@@ -72,8 +57,8 @@ std::optional<URLProtocol::Class> URLProtocol::classForRequest(const URLRequest&
     for (const auto& c : registeredClasses()) {
         if (c.canInitWithRequest(request)) return c;
     }
-    static const Class file = builtIn<FileURLProtocol>("file");
-    static const Class data = builtIn<DataURLProtocol>("data");
+    static const Class file = URLProtocol::classOf<FileURLProtocol>("file");
+    static const Class data = URLProtocol::classOf<DataURLProtocol>("data");
     if (FileURLProtocol::canInitWithRequest(request)) return file;
     if (DataURLProtocol::canInitWithRequest(request)) return data;
     return std::nullopt;

@@ -63,9 +63,9 @@ class URLProtocol : public std::enable_shared_from_this<URLProtocol> {
     // The client to report to.
     const std::shared_ptr<URLProtocolClient>& client() const { return client_; }
 
-    // Registers protocol class `P` (asked before those registered earlier); false if it already is.
+    // The class record of protocol class `P` under `name`: its static questions and its maker.
     template <class P>
-    static bool registerClass(std::string name) {
+    static Class classOf(std::string name) {
         Class c;
         c.name = std::move(name);
         c.canInitWithRequest = [](const URLRequest& r) { return P::canInitWithRequest(r); };
@@ -76,7 +76,12 @@ class URLProtocol : public std::enable_shared_from_this<URLProtocol> {
                     std::shared_ptr<URLProtocolClient> client) -> std::shared_ptr<URLProtocol> {
             return std::make_shared<P>(std::move(r), std::move(cached), std::move(client));
         };
-        return registerClass(std::move(c));
+        return c;
+    }
+    // Registers protocol class `P` (asked before those registered earlier); false if it already is.
+    template <class P>
+    static bool registerClass(std::string name) {
+        return registerClass(classOf<P>(std::move(name)));
     }
     // Registers a class description; false when a class of that name is registered.
     static bool registerClass(Class protocolClass);

@@ -1,11 +1,11 @@
 #include "kit/security/Trust.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
+#include <optional>
 
 #include "kit/security/TestCertificates.h"
+#include "kit/security/TrustedCAScope.h"
 
 namespace kit {
 namespace {
@@ -15,19 +15,8 @@ using test::TestCertificates;
 // The run's CA stands in for the system roots through OpenSSL's SSL_CERT_FILE.
 class TrustTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ =
-            std::filesystem::temp_directory_path() / ("trust-test-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
-        certs_.ca().write(dir_.string(), "ca");
-        ::setenv("SSL_CERT_FILE", (dir_ / "ca.crt").c_str(), 1);
-        ::setenv("SSL_CERT_DIR", dir_.c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("SSL_CERT_FILE");
-        ::unsetenv("SSL_CERT_DIR");
-        std::filesystem::remove_all(dir_);
-    }
+    void SetUp() override { trustedCA_.emplace(certs_.ca(), "trust-test-"); }
+    void TearDown() override { trustedCA_.reset(); }
 
     static Trust::Result evaluate(const CertificateData& leaf, const std::string& host) {
         auto trust = Trust::create({leaf}, host);
@@ -39,7 +28,7 @@ class TrustTest : public ::testing::Test {
     }
 
     TestCertificates certs_;
-    std::filesystem::path dir_;
+    std::optional<test::TrustedCAScope> trustedCA_;
 };
 
 TEST_F(TrustTest, ResultCodeForEachCertificate) {

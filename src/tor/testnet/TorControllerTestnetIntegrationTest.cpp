@@ -23,6 +23,7 @@
 #include "tor/RecordingTorBrowserContainer.h"
 #include "tor/TorController.h"
 #include "tor/Torrc.h"
+#include "tor/testnet/TestnetTestSupport.h"
 
 namespace tavrin {
 namespace {
@@ -31,10 +32,7 @@ bool runUntil(const std::function<bool()>& predicate, double seconds) {
     return kit::RunLoop::main()->runUntil(predicate, seconds);
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test::readFile;
 
 struct CurlDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
@@ -126,12 +124,6 @@ TEST(TorControllerTestnetIntegrationTest, BootstrapsToHundredOpensHomeFetchesAnd
 }  // namespace
 }  // namespace tavrin
 
-// tor is never shut down: the process ends with it running, without running destructors that
-// its thread might still reach.
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    int result = RUN_ALL_TESTS();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(result);
+    tavrin::test::runTestsAndExit(argc, argv);
 }

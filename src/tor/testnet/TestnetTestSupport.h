@@ -1,0 +1,33 @@
+#pragma once
+
+// What the binaries that run against real tor on the private test network share: reading the
+// files the network hands them, and a main that never shuts tor down. Each such binary runs as
+// the command of tools/testnet/testnet.sh and holds one test on the main thread.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace tavrin::test {
+
+// The whole content of the file at `path`; empty when it cannot be read.
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Runs the binary's tests and ends the process with their result. tor is never shut down: the
+// process ends with it running, without running destructors that its thread might still reach.
+[[noreturn]] inline void runTestsAndExit(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    int result = RUN_ALL_TESTS();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(result);
+}
+
+}  // namespace tavrin::test
