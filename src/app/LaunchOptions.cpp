@@ -75,7 +75,10 @@ std::string LaunchOptions::usage() {
            "                   when standard input is a terminal)\n"
            "  --script FILE    run the console commands in FILE, then end; the exit\n"
            "                   status is 1 when a command failed\n"
-           "  --help           print this text\n";
+           "  --help           print this text\n"
+           "\n"
+           "Without --console or --script, and with standard input not a terminal, the app\n"
+           "runs with no one at its screens until it is stopped.\n";
 }
 
 }  // namespace tavrin

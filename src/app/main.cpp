@@ -1,80 +1,47 @@
-// The entry point of the browser app.
+// The entry point of the browser app: reads the command line, then launches the app and either
+// hands it to the console (a person at a terminal, or a script of console commands) or runs the
+// main run loop until the app stops.
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <tor_api.h>
-}
-
+#include "app/AppMain.h"
 #include "app/LaunchOptions.h"
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/foundation/Thread.h"
-#include "kit/ui/AlertView.h"
-#include "kit/ui/Button.h"
+#include "kit/foundation/UserDefaults.h"
 #include "kit/ui/Console.h"
-#include "kit/ui/Label.h"
-#include "kit/ui/ViewController.h"
-#include "kit/ui/Window.h"
 
 namespace {
-// tor runs inside this process; keep the link to its static library honest
-// until the app starts it.
-[[maybe_unused]] volatile auto torEntry = &tor_main;
 
-// The screen the console shows until the browser's own screens exist: the
-// app's name and one button, so that every console command has something
-// to act on.
-class PlaceholderViewController : public kit::ViewController {
-  public:
-    std::string className() const override { return "PlaceholderViewController"; }
-    void viewDidLoad() override {
-        auto root = view();
-        root->setBackgroundColor(kit::Color::whiteColor());
-        kit::Rect b = root->bounds();
-        auto name = std::make_shared<kit::Label>(kit::Rect{0, b.height() / 2 - 60, b.width(), 30});
-        name->setText("Tavrin Browser");
-        name->setFont(kit::Font::boldSystemFont(20));
-        name->setTextAlignment(kit::TextAlignment::center);
-        name->setAutoresizingMask(kit::Autoresizing::flexibleWidth |
-                                  kit::Autoresizing::flexibleTopMargin |
-                                  kit::Autoresizing::flexibleBottomMargin);
-        root->addSubview(name);
-        auto about = std::make_shared<kit::Button>(
-            kit::Rect{b.width() / 2 - 60, b.height() / 2, 120, 44}, kit::ButtonType::system);
-        about->setTitle("About");
-        about->setAutoresizingMask(
-            kit::Autoresizing::flexibleLeftMargin | kit::Autoresizing::flexibleRightMargin |
-            kit::Autoresizing::flexibleTopMargin | kit::Autoresizing::flexibleBottomMargin);
-        about->addTarget(
-            [](kit::Control&) {
-                std::make_shared<kit::AlertView>("Tavrin Browser",
-                                                 "The browser's screens are not built yet.",
-                                                 kit::AlertView::Delegate{}, "OK")
-                    ->show();
-            },
-            kit::ControlEvent::touchUpInside);
-        root->addSubview(about);
-    }
-};
+// tor runs on a thread of this process and is never shut down: the process ends with it
+// running, so no destructor that its thread might still reach runs. What must survive the
+// process is written first.
+[[noreturn]] void endProcess(int status) {
+    kit::UserDefaults::standard()->synchronize();
+    std::cout.flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
 
-// Runs the console on `in` over the placeholder screen; returns the exit status.
+// Launches the app and runs the console on `in` over its screens; the end of the commands is an
+// orderly exit of the app. Answers the exit status: 1 when a command failed.
 int runConsole(std::istream& in, const std::string& prompt) {
-    auto window = std::make_shared<kit::Window>();
-    window->setRootViewController(std::make_shared<PlaceholderViewController>());
-    window->makeKeyAndVisible();
-    kit::Application::shared().finishLaunching();
-    kit::Application::shared().becomeActive();
+    tavrin::launchApp();
     kit::Console console(std::cout);
     int failures = console.run(in, prompt);
+    kit::Application::shared().terminate();
     return failures == 0 ? 0 : 1;
 }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,8 +60,21 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    bool interactive = options->console || (options->script.empty() && isatty(STDIN_FILENO));
-    if (options->script.empty() && !interactive) return 0;
+    const bool interactive = options->console || (options->script.empty() && isatty(STDIN_FILENO));
+    if (options->script.empty() && !interactive) {
+        // No one drives the screens: the app runs on its own until it stops.
+        endProcess(tavrin::runApp(*options));
+    }
+
+    // A script that cannot be read ends the run before anything of the app starts.
+    std::ifstream script;
+    if (!options->script.empty()) {
+        script.open(options->script);
+        if (!script) {
+            std::fprintf(stderr, "tavrin: cannot read the script %s\n", options->script.c_str());
+            return 2;
+        }
+    }
 
     kit::setMainThread();
     kit::Device::setUserInterfaceIdiom(options->device == tavrin::DeviceIdiom::phone
@@ -105,13 +85,6 @@ int main(int argc, char** argv) {
                      error.c_str());
         return 1;
     }
-    if (!options->script.empty()) {
-        std::ifstream script(options->script);
-        if (!script) {
-            std::fprintf(stderr, "tavrin: cannot read the script %s\n", options->script.c_str());
-            return 2;
-        }
-        return runConsole(script, "");
-    }
-    return runConsole(std::cin, isatty(STDIN_FILENO) ? "tavrin> " : "");
+    if (script.is_open()) endProcess(runConsole(script, ""));
+    endProcess(runConsole(std::cin, isatty(STDIN_FILENO) ? "tavrin> " : ""));
 }
