@@ -174,11 +174,13 @@ TEST(ThreadTest, PerformOnMainThreadFromSeveralThreads) {
             ++sendersDone;
         });
     }
-    EXPECT_TRUE(
-        main->runUntil([&] { return sendersDone == kSenders && queuedRuns == kSenders; }, kLimit));
+    // Only what runs on this loop ends the wait: a sender's own counter can move after the
+    // loop's last turn, and nothing would wake the loop to see it.
+    EXPECT_TRUE(main->runUntil([&] { return queuedRuns == kSenders; }, kLimit));
     for (auto& sender : senders) {
         sender.join();
     }
+    EXPECT_EQ(sendersDone, kSenders);
     EXPECT_EQ(waitedRuns, kSenders);
     EXPECT_EQ(offMain, 0);
 
