@@ -9,12 +9,14 @@
 #include "browser/InternalPageMap.h"
 #include "browser/MediaCapture.h"
 #include "browser/PageProgressView.h"
+#include "browser/WeaveOperations.h"
 #include "browser/WebViewProgress.h"
 #include "chrome/SGBrowserViewController.h"
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Strings.h"
+#include "kit/foundation/Timer.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/net/HTTPCookieStorage.h"
 #include "kit/net/URLCache.h"
@@ -193,6 +195,73 @@ void SGWebViewController::downloadVideoLink(const kit::Value& link) {
 
 void SGWebViewController::showVideoLinks(const kit::Value& link) {
     (void)link;
+}
+
+// ---- Load events
+
+void SGWebViewController::updateContainerChrome() {
+    if (auto container = browserViewController(*this)) container->updateChrome();
+}
+
+void SGWebViewController::webViewDidStartLoad(kit::WebView& webView) {
+    (void)webView;
+    ++webViewLoads_;
+    // (The find bar is dismissed and the script injection scheduled here once they exist.)
+    loading_ = true;
+    updateContainerChrome();
+}
+
+void SGWebViewController::webViewDidFinishLoad(kit::WebView& webView) {
+    --webViewLoads_;
+    // (The script injection runs here once it exists.)
+    setTitle(titleOfWebView(webView));
+    // A frame's end is not the page's end while other frames still load.
+    loading_ = webView.isLoading();
+    const std::string documentLocation =
+        webView.stringByEvaluatingJavaScriptFromString("window.location.toString()");
+    // A bundle file keeps the internal address it was opened with.
+    if (!documentLocation.empty() && !kit::hasPrefix(documentLocation, "file:///")) {
+        if (auto current = kit::URL::URLWithUnicodeString(documentLocation)) location_ = current;
+    }
+    updateContainerChrome();
+    // One visit per page load: the frames that finish inside it record nothing of their own.
+    if (!loading_) WeaveOperations::sharedOperations()->addHistoryURL(location_, title());
+    // (The new-tab thumbnail is asked for here once the favourites exist.)
+    std::weak_ptr<SGWebViewController> weak =
+        std::static_pointer_cast<SGWebViewController>(shared());
+    kit::Timer::scheduledTimer(kActuallyFinishedDelay, false, [weak](kit::Timer&) {
+        if (auto self = weak.lock()) self->webViewActuallyFinished();
+    });
+}
+
+void SGWebViewController::didFailLoadWithError(kit::WebView& webView, const kit::Error& error) {
+    --webViewLoads_;
+    loading_ = webView.isLoading();
+    updateContainerChrome();
+    KIT_LOG("WebView error code: %d", static_cast<int>(error.code()));
+    recoverFromLoadError(webView, error);
+}
+
+void SGWebViewController::webViewActuallyFinished() {
+    if (webViewLoads_ < 2) --webViewLoads_;
+}
+
+void SGWebViewController::recoverFromLoadError(kit::WebView& webView, const kit::Error& error) {
+    (void)webView, (void)error;
+}
+
+std::string SGWebViewController::titleOfWebView(kit::WebView& webView) {
+    std::string title = webView.stringByEvaluatingJavaScriptFromString("document.title");
+    if (!title.empty()) return title;
+    const auto& request = webView.request();
+    if (!request) return title;
+    const kit::URL& address = request->url();
+    const std::string extension = address.pathExtension();
+    for (const char* type : kTitleFileTypes) {
+        if (extension == type) return address.lastPathComponent();
+    }
+    return kit::replaceAll(kit::replaceAll(address.absoluteString(), "http://", ""), "https://",
+                           "");
 }
 
 // ---- File-type tests

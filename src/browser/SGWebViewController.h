@@ -13,10 +13,19 @@
 // and empties the document.
 //
 // The web view's delegate is the page's load-progress estimator, which passes every call on to
-// the page; the load policy, the load events, the injected scripts, the toolbar hiding on scroll
-// and the media menus are the page's other duties, built on the hooks below (the web-view and
-// scroll-view delegate calls, `contextMenuFor`, `webViewProgress`). `load()` is the class set-up,
-// run once at process start before any page exists.
+// the page; the load policy, the injected scripts, the toolbar hiding on scroll and the media
+// menus are the page's other duties, built on the hooks below (the web-view and scroll-view
+// delegate calls, `contextMenuFor`, `webViewProgress`, `recoverFromLoadError`). `load()` is the
+// class set-up, run once at process start before any page exists.
+//
+// The load events: every frame's start raises the load counter and marks the page loading, every
+// finish or failure lowers it, and a finish lowers it once more a second later while it is below
+// 2; the container counts a page at 0 or less as finished. The page stays loading while any of
+// its web view's frames still loads, so a subframe that ends first does not end the page's load.
+// Each finish takes the title from the document and the address from the document's location
+// (a bundle file keeps its internal address), and the finish that ends the last loading frame
+// records the visit in the history once. Each change makes the container refresh its chrome,
+// which also sets the network-activity indicator from the selected page's loading state.
 //
 // Main thread only: the web view's calls, timers, gestures and alerts all arrive there.
 
@@ -89,7 +98,7 @@ class SGWebViewController : public SGPageTab,
     void reload() override;
 
     // ---- State the container reads
-    // True from a load's start to its finish or failure.
+    // True from a load's start until no frame of the web view loads any more.
     bool isLoading() const override { return loading_; }
     // The load counter: 1 when the view loads; the container counts 0 or less as finished.
     int webViewLoads() const override { return webViewLoads_; }
@@ -127,6 +136,26 @@ class SGWebViewController : public SGPageTab,
     // True while a media menu of the page is up.
     bool actionSheetIsShowing() const { return actionSheetIsShowing_; }
     void setActionSheetIsShowing(bool showing) { actionSheetIsShowing_ = showing; }
+
+    // ---- Load events (the web view's, passed on by the progress estimator)
+    // A frame started loading: counted, the page is loading, the chrome follows.
+    void webViewDidStartLoad(kit::WebView& webView) override;
+    // A frame finished: counted, title and address from the document, the chrome follows, and
+    // when no frame loads any more the visit is recorded; the follow-up runs 1 s later.
+    void webViewDidFinishLoad(kit::WebView& webView) override;
+    // A frame failed: counted, the chrome follows, the error is logged and handed to the
+    // recovery; a failed load records no visit.
+    void didFailLoadWithError(kit::WebView& webView, const kit::Error& error) override;
+    // The follow-up 1 s after a finish: the counter falls by one more while it is below 2.
+    void webViewActuallyFinished();
+    // The delay of that follow-up.
+    static constexpr double kActuallyFinishedDelay = 1.0;
+    // The title of the web view's document: "document.title", else from the request's address,
+    // its file name for the file types below, else the address without "http://" and "https://".
+    static std::string titleOfWebView(kit::WebView& webView);
+    // The file types whose untitled documents are named after their file.
+    static constexpr const char* kTitleFileTypes[] = {"xls", "key.zip", "numbers.zip",
+                                                      "pdf", "ppt",     "doc"};
 
     // ---- File-type tests
     // True for a playlist address: ".m3u8" or ".m3u" at the very end (case matters), or the
@@ -166,11 +195,16 @@ class SGWebViewController : public SGPageTab,
     // The estimator's progress fraction (0…1) of the current load. Nothing yet: the load events
     // give it to the bar.
     virtual void webViewProgress(double progress);
+    // What a failed load does beyond the counting: nothing yet (the downloads of files the web
+    // view gave up on, form replays, "www." retries and the error page come with the recovery).
+    virtual void recoverFromLoadError(kit::WebView& webView, const kit::Error& error);
     // The page's window size in its own CSS pixels ("window.innerWidth" and
     // "window.innerHeight"); 0 for what the document does not answer.
     kit::Size windowSize();
 
   private:
+    // The container's chrome refresh, when the page is in a container.
+    void updateContainerChrome();
     void showForceQuitAlert();
     static void endAppAfterForceQuit();
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -34,6 +35,7 @@
 #include "kit/ui/Window.h"
 #include "kit/web/ScriptedWebEngine.h"
 #include "kit/web/WebView.h"
+#include "store/Store.h"
 
 namespace tavrin {
 namespace {
@@ -88,6 +90,9 @@ class SGWebViewControllerTest : public ::testing::Test {
             if (row.file) writeBundleFile(std::string(*row.file));
         }
         writeBundleFile(std::string(InternalPageMap::kStartPage));
+        // The history store is made from the built bundle's template.
+        std::filesystem::copy_file(std::string(TAVRIN_BUNDLE_DIR) + "/ffhomeDB.sq3",
+                                   bundle_ + "/ffhomeDB.sq3");
         kit::Bundle::setMainBundlePath(bundle_);
         app_ = std::make_shared<SGAppDelegate>();
         kit::Application::shared().setDelegate(app_);
@@ -95,6 +100,7 @@ class SGWebViewControllerTest : public ::testing::Test {
     void TearDown() override {
         kit::OverlayStack::clear();
         kit::test::drain();
+        Store::deleteStore();
         kit::Application::shared().setDelegate(nullptr);
         kit::Application::shared().setNetworkActivityIndicatorVisible(false);
         kit::Bundle::resetMainBundle();
@@ -153,8 +159,32 @@ class SGWebViewControllerTest : public ::testing::Test {
         return std::dynamic_pointer_cast<kit::ScriptedWebEngine>(page.webView()->engine());
     }
 
+    // The page in front of the iPad container, once its first load and the follow-up are over.
+    std::shared_ptr<RecordingPage> frontPageLoaded(const std::string& address) {
+        tabs_ = showContainer();
+        tabs_->addTabWithURL(url(address), "page");
+        auto shown = page(tabs_->tabs().at(0));
+        shown->view();
+        engineOf(*shown)->setScriptResult("document.title", kit::Value("About"));
+        settle();
+        waitForLoad(*shown);
+        settle();
+        return shown;
+    }
+    // The history as a fresh connection reads it from the file, once the recordings ran.
+    static std::vector<HistoryEntry> storedHistory() {
+        EXPECT_TRUE(kit::test::drain());
+        auto store = Store::openStore(Store::storePath(), Store::templatePath());
+        if (!store) return {};
+        return *store->getHistory();
+    }
+    static bool indicatorOn() {
+        return kit::Application::shared().isNetworkActivityIndicatorVisible();
+    }
+
     kit::test::TemporarySandbox sandbox_;
     kit::test::ManualClockScope clock_;
+    std::shared_ptr<SGTabsViewController> tabs_;
     std::string bundle_;
     std::shared_ptr<SGAppDelegate> app_;
     std::shared_ptr<kit::Window> window_;
@@ -494,6 +524,132 @@ TEST(PageProgressViewTest, ShowsAFractionBetweenNothingAndDone) {
     for (const auto& [given, shown] : cases) {
         bar->setProgress(given);
         EXPECT_EQ(bar->progress(), shown) << given;
+    }
+}
+
+// ---- Load events
+
+TEST_F(SGWebViewControllerTest, PageLoadsUntilItsLastFrameEndsAndEveryFrameIsCounted) {
+    auto shown = frontPageLoaded("tavrinbrowser:about");
+    auto engine = engineOf(*shown);
+    // the first complete load: 1 from the view, +1 start, -1 finish, -1 a second later
+    EXPECT_EQ(shown->webViewLoads(), 0);
+    EXPECT_FALSE(shown->isLoading());
+    EXPECT_FALSE(indicatorOn());
+    ASSERT_EQ(storedHistory().size(), 1u);
+
+    shown->openURL(url("tavrinbrowser:help"));
+    ASSERT_TRUE(engine->navigateFrame("ad", kit::URLRequest(url("http://127.0.0.1:9/ad")),
+                                      kit::WebViewNavigationType::Other));
+    ASSERT_TRUE(kit::RunLoop::main()->runUntil([&] { return shown->webViewLoads() == 2; }, 10));
+    ASSERT_TRUE(engine->isLoadingMainFrame());
+    EXPECT_TRUE(shown->isLoading());
+    EXPECT_TRUE(indicatorOn());
+
+    engine->finishFrame("ad");
+    EXPECT_EQ(shown->webViewLoads(), 1);
+    EXPECT_TRUE(shown->isLoading()) << "a subframe's end is not the page's";
+    EXPECT_TRUE(indicatorOn());
+    EXPECT_FALSE(tabs_->finishedLoading());
+
+    waitForLoad(*shown);
+    EXPECT_EQ(shown->webViewLoads(), 0);
+    EXPECT_FALSE(shown->isLoading());
+    EXPECT_FALSE(indicatorOn());
+    EXPECT_TRUE(tabs_->finishedLoading());
+    // both finishes have their follow-up; the counter is not clamped
+    clock_.advance(SGWebViewController::kActuallyFinishedDelay);
+    kit::test::drain();
+    EXPECT_EQ(shown->webViewLoads(), -2);
+
+    const auto history = storedHistory();
+    ASSERT_EQ(history.size(), 2u) << "one visit per page load, none for its frames";
+}
+
+TEST_F(SGWebViewControllerTest, FinishedLoadGivesThePageTheDocumentsTitleAndRecordsOneVisit) {
+    auto shown = frontPageLoaded("tavrinbrowser:about");
+    // a bundle file keeps its internal address
+    EXPECT_EQ(shown->location(), url("tavrinbrowser:about"));
+    EXPECT_EQ(shown->title(), "About");
+    EXPECT_EQ(tabs_->pageTitle(), "About");
+    auto history = storedHistory();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].url, "tavrinbrowser:about");
+    EXPECT_EQ(history[0].title, "About");
+    EXPECT_EQ(history[0].sortindex, 100);
+
+    // each finished load is one visit more; the page follows the document's title while the
+    // visit keeps the title it was first recorded with
+    std::vector<std::string> titles;
+    auto observation = shown->observeTitle([&](const std::string& t) { titles.push_back(t); });
+    auto engine = engineOf(*shown);
+    engine->setScriptResult("document.title", kit::Value("Moved"));
+    auto reloadAndWait = [&] {
+        shown->reload();
+        kit::test::drain();
+        waitForLoad(*shown);
+    };
+    reloadAndWait();
+    reloadAndWait();
+    ASSERT_FALSE(titles.empty());
+    EXPECT_EQ(titles.back(), "Moved");
+    EXPECT_EQ(tabs_->pageTitle(), "Moved");
+    history = storedHistory();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].title, "About");
+    EXPECT_EQ(history[0].sortindex, 300);
+
+    // a document that moved on (redirect, script) gives its address, an international host in
+    // its ASCII form, and the visit is recorded there
+    engine->setScriptResult("window.location.toString()", kit::Value("http://bücher.example/a"));
+    reloadAndWait();
+    EXPECT_EQ(shown->location(), url("http://xn--bcher-kva.example/a"));
+    history = storedHistory();
+    ASSERT_EQ(history.size(), 2u);
+    const auto moved = std::find_if(history.begin(), history.end(), [](const HistoryEntry& e) {
+        return e.url == "http://xn--bcher-kva.example/a";
+    });
+    ASSERT_NE(moved, history.end());
+    EXPECT_EQ(moved->title, "Moved");
+    EXPECT_EQ(moved->sortindex, 100);
+}
+
+TEST_F(SGWebViewControllerTest, FailedLoadEndsTheLoadAndRecordsNothing) {
+    auto tabs = showContainer();
+    tabs->addTabWithURL(url("http://127.0.0.1:9/refused"), "refused");
+    settle();
+    auto shown = page(tabs->tabs().at(0));
+    ASSERT_TRUE(shown);
+    waitForLoad(*shown);
+    EXPECT_FALSE(shown->isLoading());
+    EXPECT_EQ(shown->webViewLoads(), 1);  // 1 from the view, +1 start, -1 failure
+    EXPECT_FALSE(indicatorOn());
+    EXPECT_EQ(shown->title(), "refused");
+    EXPECT_TRUE(storedHistory().empty());
+}
+
+// (A document's own title is in the tests above: these web views fail to load and have none.)
+TEST_F(SGWebViewControllerTest, UntitledDocumentIsNamedAfterItsAddress) {
+    struct Case {
+        const char* address;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:9/docs/report.pdf", "report.pdf"},
+        {"http://127.0.0.1:9/docs/sheet.xls?x=1", "sheet.xls"},
+        {"https://127.0.0.1:9/a/page.html", "127.0.0.1:9/a/page.html"},
+        {"http://127.0.0.1:9/film.mp4", "127.0.0.1:9/film.mp4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        auto engine = std::make_shared<kit::ScriptedWebEngine>();
+        auto webView = std::make_shared<kit::WebView>(kit::Rect{0, 0, 100, 100}, engine);
+        webView->loadRequest(kit::URLRequest(url(c.address)));
+        ASSERT_TRUE(
+            kit::RunLoop::main()->runUntil([&] { return webView->request().has_value(); }, 10));
+        EXPECT_EQ(SGWebViewController::titleOfWebView(*webView), c.title);
+        webView->stopLoading();
+        kit::test::drain();
     }
 }
 
