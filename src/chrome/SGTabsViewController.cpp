@@ -5,12 +5,15 @@
 #include "chrome/SGBlankController.h"
 #include "chrome/SGPageTab.h"
 #include "kit/device/Application.h"
+#include "kit/foundation/Localization.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Queue.h"
 #include "kit/ui/Animation.h"
 #include "kit/ui/Color.h"
 #include "kit/ui/InterfaceOrientation.h"
+#include "kit/ui/Label.h"
+#include "kit/ui/TextField.h"
 #include "kit/ui/View.h"
 
 namespace tavrin {
@@ -30,6 +33,28 @@ kit::Rect SGTabsViewController::contentFrame() {
 
 void SGTabsViewController::fitSelectedView() {
     if (auto selected = selectedViewController()) selected->view()->setFrame(contentFrame());
+}
+
+void SGTabsViewController::followSelectedTitle() {
+    titleObservation_.reset();
+    if (!titleLabel_) return;
+    auto selected = selectedViewController();
+    if (!selected) {
+        titleLabel_->setText({});
+        return;
+    }
+    titleLabel_->setText(selected->title());
+    std::weak_ptr<kit::Label> label = titleLabel_;
+    titleObservation_ = selected->observeTitle([label](const std::string& title) {
+        if (auto shown = label.lock()) shown->setText(title);
+    });
+}
+
+bool SGTabsViewController::addressFieldReturned(kit::TextField& field) {
+    // No title: until the page has one of its own, the tab is titled with the typed text.
+    handleURLString(field.text(), std::nullopt);
+    field.resignFirstResponder();
+    return true;
 }
 
 // ---- Tab operations
@@ -55,6 +80,7 @@ void SGTabsViewController::addViewController(
     tabs_.push_back(controller);
     view()->addSubview(controller->view());
     selected_ = 0;
+    followSelectedTitle();
     controller->didMoveToParentViewController(self);
 }
 
@@ -80,7 +106,11 @@ void SGTabsViewController::showViewController(
     std::weak_ptr<SGTabsViewController> weak =
         std::static_pointer_cast<SGTabsViewController>(shared());
     transitionFromViewController(
-        current, controller, 0, kit::AnimationOptions::none, [this, index] { selected_ = index; },
+        current, controller, 0, kit::AnimationOptions::none,
+        [this, index] {
+            selected_ = index;
+            followSelectedTitle();
+        },
         [weak](bool) {
             if (auto self = weak.lock()) self->updateChrome();
         });
@@ -121,6 +151,7 @@ void SGTabsViewController::removeViewController(
         [this, index, selectionAfter] {
             tabs_.erase(tabs_.begin() + static_cast<std::ptrdiff_t>(index));
             selected_ = selectionAfter;
+            followSelectedTitle();
         },
         [weak, controller](bool) {
             controller->removeFromParentViewController();
@@ -140,6 +171,7 @@ void SGTabsViewController::swapCurrentViewControllerWith(
     addChildViewController(controller);
     transitionToSwappedTab(present, controller, [this, present, controller] {
         std::replace(tabs_.begin(), tabs_.end(), present, controller);
+        followSelectedTitle();
     });
 }
 
@@ -178,7 +210,38 @@ void SGTabsViewController::loadView() {
     headerView_ = std::make_shared<kit::View>(kit::Rect{0, kHeaderTop, width, kHeaderHeight});
     headerView_->setAutoresizingMask(kit::Autoresizing::flexibleWidth);
     headerView_->setBackgroundColor(kit::Color::clearColor());
+
+    // Where the toolbar's address field will stand: 145 points in, 145 short of the right edge,
+    // centred in the toolbar's 44-point row.
+    addressField_ = std::make_shared<kit::TextField>(kit::Rect{145, 7, width - 290, 30});
+    addressField_->setAutoresizingMask(kit::Autoresizing::flexibleWidth);
+    addressField_->setPlaceholder(kit::localized(kAddressPlaceholder));
+    addressField_->setKeyboardType(kit::KeyboardType::asciiCapable);
+    addressField_->setAutocapitalizationType(kit::TextAutocapitalization::none);
+    addressField_->setAutocorrectionType(kit::TextAutocorrection::no);
+    addressField_->setBorderStyle(kit::TextBorderStyle::roundedRect);
+    addressField_->setClearButtonMode(kit::TextFieldViewMode::whileEditing);
+    addressField_->setReturnKeyType(kit::ReturnKeyType::go);
+    std::weak_ptr<SGTabsViewController> weak =
+        std::static_pointer_cast<SGTabsViewController>(shared());
+    kit::TextField::Delegate delegate;
+    delegate.shouldReturn = [weak](kit::TextField& field) {
+        auto self = weak.lock();
+        return self ? self->addressFieldReturned(field) : true;
+    };
+    addressField_->setDelegate(std::move(delegate));
+
+    // Where the tab strip will stand, the selected tab's title as its tab would show it.
+    titleLabel_ = std::make_shared<kit::Label>(kit::Rect{0, 44, width - 40, 35});
+    titleLabel_->setAutoresizingMask(kit::Autoresizing::flexibleWidth);
+    titleLabel_->setFont(kit::Font::boldSystemFont(12));
+    titleLabel_->setTextAlignment(kit::TextAlignment::center);
+    titleLabel_->setLineBreakMode(kit::LineBreakMode::truncateTail);
+
+    headerView_->addSubview(titleLabel_);
+    headerView_->addSubview(addressField_);
     view()->addSubview(headerView_);
+    followSelectedTitle();
 }
 
 void SGTabsViewController::viewDidLoad() {

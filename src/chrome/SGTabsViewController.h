@@ -3,9 +3,12 @@
 // The iPad form of the browser container: a header at the top of the screen and, below it, the
 // content of the selected tab.
 //
-// The header (0, 20, width, 99) is to hold the toolbar, the tab strip and the add button; until
-// those land it is an empty view of that frame, and the tab list below stands in for the strip:
-// it is the one record of the tabs' display order and of the selected tab. Every tab's content
+// The header (0, 20, width, 99) is to hold the toolbar, the tab strip and the add button. Until
+// those land it holds only an address field where the toolbar's field goes (its return opens the
+// typed text in the selected tab) and, where the strip goes, a label that follows the selected
+// tab's title; the tab list below stands in for the strip: it is the one record of the tabs'
+// display order and of the selected tab. The header's lower 20 points are empty: the selected
+// tab's view starts 99 points below the top, right under the strip. Every tab's content
 // controller is also a child of the container, in the order the controllers became children (a
 // controller swapped into a tab is the newest child); that order, not the display order, is what
 // the saved tabs keep. At most 10 tabs; closing the only tab leaves a new-tab page in its place,
@@ -24,10 +27,13 @@
 #include "kit/foundation/ObserverToken.h"
 #include "kit/foundation/Value.h"
 #include "kit/ui/Geometry.h"
+#include "kit/ui/Observable.h"
 
 namespace kit {
+class Label;
+class TextField;
 class View;
-}
+}  // namespace kit
 
 namespace tavrin {
 
@@ -40,6 +46,8 @@ class SGTabsViewController : public SGBrowserViewController {
     static constexpr double kHeaderHeight = 99;
     // How long a new tab takes to join the strip, and a closing.
     static constexpr double kTabAnimationDuration = 0.3;
+    // What the empty address field shows (and the label a person or a test finds it by).
+    static constexpr const char* kAddressPlaceholder = "Search or enter an address";
 
     SGTabsViewController() = default;
     ~SGTabsViewController() override;
@@ -84,6 +92,10 @@ class SGTabsViewController : public SGBrowserViewController {
     std::shared_ptr<kit::View> headerView() const { return headerView_; }
     // The rectangle of the container's view that the selected tab's view fills.
     kit::Rect contentFrame();
+    // The header's address field: its return opens the typed text in the selected tab.
+    std::shared_ptr<kit::TextField> addressField() const { return addressField_; }
+    // The header's label showing the selected tab's title (empty with no tab).
+    std::shared_ptr<kit::Label> titleLabel() const { return titleLabel_; }
 
     // ---- Captured media, heard from any thread: "DownloadURL" of `userInfo` goes to the
     // main thread.
@@ -107,10 +119,17 @@ class SGTabsViewController : public SGBrowserViewController {
 
   private:
     void fitSelectedView();
+    // Makes the title label follow the selected tab's controller, whichever it is now.
+    void followSelectedTitle();
+    // The address field's return key: the typed text goes to the selected tab.
+    bool addressFieldReturned(kit::TextField& field);
 
     std::vector<std::shared_ptr<kit::ViewController>> tabs_;
     std::size_t selected_ = 0;
     std::shared_ptr<kit::View> headerView_;
+    std::shared_ptr<kit::TextField> addressField_;
+    std::shared_ptr<kit::Label> titleLabel_;
+    kit::ObservationToken titleObservation_;
     kit::ObserverToken downloadVideoLinkObservation_;
     kit::ObserverToken showVideoLinksObservation_;
 };

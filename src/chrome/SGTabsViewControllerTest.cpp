@@ -1,5 +1,5 @@
-// The iPad form: adding, selecting, closing and swapping tabs, the screen it shows, and the
-// captured-media hand-off.
+// The iPad form: adding, selecting, closing and swapping tabs, the screen it shows, the header's
+// address field and title, and the captured-media hand-off.
 #include "chrome/SGTabsViewController.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +15,12 @@
 #include "kit/foundation/TemporarySandbox.h"
 #include "kit/foundation/TestDrain.h"
 #include "kit/ui/Animation.h"
+#include "kit/ui/Label.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/OverlayStack.h"
+#include "kit/ui/TestDriver.h"
+#include "kit/ui/TestDriverControls.h"
+#include "kit/ui/TextField.h"
 #include "kit/ui/View.h"
 #include "kit/ui/Window.h"
 
@@ -69,6 +73,105 @@ TEST_F(TabsTest, TheHeaderSitsAboveTheContentOfTheSelectedTab) {
     auto first = addNamed(1)[0];
     EXPECT_EQ(first->view()->frame(), tabs->contentFrame());
     EXPECT_TRUE(first->isVisible());
+}
+
+TEST_F(TabsTest, TheHeaderHoldsTheAddressFieldAboveTheTitleAndKeepsThemAcrossWhenTurned) {
+    auto field = tabs->addressField();
+    auto label = tabs->titleLabel();
+    ASSERT_TRUE(field && label);
+    EXPECT_EQ(field->superview(), tabs->headerView());
+    EXPECT_EQ(label->superview(), tabs->headerView());
+    EXPECT_EQ(field->frame(), (kit::Rect{145, 7, 768 - 290, 30}));
+    EXPECT_EQ(label->frame(), (kit::Rect{0, 44, 768 - 40, 35}));
+    EXPECT_EQ(field->placeholder(), "Search or enter an address");
+    EXPECT_EQ(field->returnKeyType(), kit::ReturnKeyType::go);
+    EXPECT_EQ(field->keyboardType(), kit::KeyboardType::asciiCapable);
+    EXPECT_EQ(field->autocapitalizationType(), kit::TextAutocapitalization::none);
+    EXPECT_EQ(field->autocorrectionType(), kit::TextAutocorrection::no);
+    EXPECT_EQ(kit::test::findView("Search or enter an address"), field)
+        << "a person finds the empty field by what it shows";
+    EXPECT_EQ(label->text(), "") << "no tab, no title";
+
+    // The header's visible part ends where the content begins.
+    auto header = tabs->headerView()->frame();
+    EXPECT_EQ(header.y() + label->frame().maxY(), tabs->contentFrame().y());
+
+    ASSERT_TRUE(kit::test::rotate());
+    settle();
+    EXPECT_EQ(field->frame(), (kit::Rect{145, 7, 1024 - 290, 30}));
+    EXPECT_EQ(label->frame().width(), 1024 - 40);
+}
+
+TEST_F(TabsTest, TheTitleLabelFollowsTheSelectedTabOnly) {
+    auto added = addNamed(3);
+    auto label = tabs->titleLabel();
+    EXPECT_EQ(label->text(), "0");
+    added[0]->setTitle("renamed");
+    EXPECT_EQ(label->text(), "renamed");
+
+    tabs->showIndex(2);
+    settle();
+    EXPECT_EQ(label->text(), "2");
+    added[0]->setTitle("behind");
+    EXPECT_EQ(label->text(), "2") << "a tab no longer selected does not write the title";
+
+    tabs->removeIndex(2);
+    settle();
+    EXPECT_EQ(label->text(), "1") << "the neighbour took the selection";
+    added[2]->setTitle("closed");
+    EXPECT_EQ(label->text(), "1");
+
+    auto swapped = std::make_shared<SGPageTab>();
+    swapped->setTitle("swapped");
+    tabs->swapCurrentViewControllerWith(swapped);
+    settle();
+    EXPECT_EQ(label->text(), "swapped");
+    added[1]->setTitle("swapped out");
+    swapped->setTitle("loaded");
+    EXPECT_EQ(label->text(), "loaded");
+
+    tabs.reset();
+    window.reset();
+    kit::OverlayStack::clear();
+    settle();
+    swapped->setTitle("after the container");  // outlives the container: nothing to write to
+}
+
+TEST_F(TabsTest, ReturnInTheAddressFieldOpensTheTypedTextInTheSelectedTab) {
+    auto page = std::make_shared<test::RecordingPageTab>();
+    page->setTitle("first");
+    tabs->addViewController(page);
+    settle();
+    auto field = tabs->addressField();
+
+    ASSERT_TRUE(kit::test::tap(kit::test::findView("Search or enter an address")));
+    ASSERT_TRUE(field->isEditing());
+    ASSERT_TRUE(kit::test::typeText("http://127.0.0.1:15202/"));
+    ASSERT_TRUE(kit::test::pressReturn());
+    settle();
+    EXPECT_FALSE(field->isEditing()) << "the keyboard goes away";
+    EXPECT_EQ(tabs->selectedViewController(), page) << "a page takes the address itself";
+    ASSERT_TRUE(page->location());
+    EXPECT_EQ(page->location()->absoluteString(), "http://127.0.0.1:15202/");
+    EXPECT_EQ(page->title(), "127.0.0.1:15202/") << "the text is the title until the page has one";
+    EXPECT_EQ(tabs->titleLabel()->text(), "127.0.0.1:15202/");
+}
+
+TEST_F(TabsTest, ReturnOnTheNewTabPagePutsAPageInItsPlace) {
+    tabs->addTab();
+    settle();
+    ASSERT_TRUE(std::dynamic_pointer_cast<SGBlankController>(tabs->selectedViewController()));
+    auto field = tabs->addressField();
+    ASSERT_TRUE(kit::test::typeText(*field, "example.org/page"));
+    ASSERT_TRUE(kit::test::pressReturn(*field));
+    settle();
+    auto page = std::dynamic_pointer_cast<SGPageTab>(tabs->selectedViewController());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(tabs->count(), 1u);
+    ASSERT_TRUE(page->location());
+    EXPECT_EQ(page->location()->absoluteString(), "http://example.org/page");
+    EXPECT_EQ(tabs->titleLabel()->text(), "example.org/page");
+    EXPECT_EQ(test::titlesOnScreen(tabs->tabs(), *tabs), Strings{"example.org/page"});
 }
 
 TEST_F(TabsTest, ANewTabJoinsTheStripWithoutTakingTheSelection) {

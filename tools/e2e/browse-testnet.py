@@ -12,15 +12,21 @@ the terminal would:
   - `wait` (which runs the app's run loop) until the alert is gone: tor reached 100 %;
   - the home page opens in the first tab: its web view, below the container's header, loads
     the home page's file of the app bundle;
+  - `tap` the header's address field, `type` the address of a page of the network's web server
+    (TESTNET_HTTP_URL), `return`, and `wait` until the first tab has loaded it and the header
+    shows the page's title;
   - every TCP connection of the app is on loopback, to the test network or to itself;
-  - `quit` ends the app in order, and the torrc is still the test network's.
+  - `quit` ends the app in order, and the torrc is still the test network's;
+  - the history store of the home (Library/Caches/ffhomeDB.sq3) holds the visit.
 Exits 0 when every step held, 1 with the reason otherwise; the app's console transcript and its
 log are kept in DIR/browse-testnet/.
 """
 
 import os
+import pathlib
 import queue
 import re
+import sqlite3
 import subprocess
 import sys
 import threading
@@ -34,8 +40,14 @@ HOME_PAGE_LOADED = re.compile(r"^ *WebView .* request=file:\S*/startup\.html$", 
 # and the steps in which the screen is looked at meanwhile.
 BOOTSTRAP_LIMIT = 120
 BOOTSTRAP_STEP = 0.5
-# How long the first tab may take to load the home page once tor is up.
+# How long the first tab may take to load the home page once tor is up, or the site's page once
+# its address was typed.
 PAGE_LIMIT = 30
+# The empty address field's text, by which a person finds it.
+ADDRESS_FIELD = "Search or enter an address"
+# The page put on the network's web server for the visit, and its title.
+SITE_PAGE = "browse-testnet.html"
+SITE_TITLE = "A page through the private Tor network"
 # Answers of the console come within this many seconds of wall time beyond the command's own
 # waiting; a hung app fails the test instead of hanging it.
 ANSWER_LIMIT = 60
@@ -140,6 +152,80 @@ def first_tab(screen):
             views = [l for l in lines[i + 1:] if re.match(r"^    \S", l)]
             return views[1] if len(views) > 1 else None
     return None
+
+
+def header_title(screen):
+    """The text of the label in the container's header (the selected tab's title), or None."""
+    lines = screen.splitlines()
+    for i, line in enumerate(lines):
+        if line.startswith("Window "):
+            views = [l for l in lines[i + 1:] if re.match(r"^    \S", l)]
+            if not views:
+                return None
+            start = lines.index(views[0], i + 1)
+            for child in lines[start + 1:]:
+                if not child.startswith("      "):
+                    break
+                match = re.match(r'^      Label \(.*?\) .*?text="(.*)"$', child)
+                if match:
+                    return match.group(1)
+            return None
+    return None
+
+
+def wait_for(session, done, what, limit=PAGE_LIMIT):
+    """Lets the app run until `done(screen)` holds; answers that screen."""
+    waited = 0
+    screen = session.run("screen")
+    while not done(screen):
+        if waited >= limit:
+            raise Failure("%s within %d s:\n%s" % (what, limit, screen))
+        session.run("wait %g" % BOOTSTRAP_STEP, BOOTSTRAP_STEP)
+        waited += BOOTSTRAP_STEP
+        screen = session.run("screen")
+    return screen
+
+
+def visit_site(session, network_dir):
+    """Types the address of a page of the network's web server into the header's field and waits
+    until the first tab has loaded it; answers the page's address."""
+    base = os.environ.get("TESTNET_HTTP_URL")
+    if not base:
+        raise Failure("the test network has no web server (TESTNET_HTTP_URL)")
+    # The server serves the network's www directory; a page of our own gives a known title.
+    with open(os.path.join(network_dir, "www", SITE_PAGE), "w", encoding="utf-8") as f:
+        f.write("<!DOCTYPE html>\n<html><head><title>%s</title></head>\n"
+                "<body><p>Loaded through the private Tor network.</p></body></html>\n"
+                % SITE_TITLE)
+    address = base.rstrip("/") + "/" + SITE_PAGE
+
+    session.run('tap "%s"' % ADDRESS_FIELD)
+    session.run('type "%s"' % address)
+    session.run("return")
+    loaded = re.compile(r"^ *WebView .* request=%s$" % re.escape(address), re.M)
+    screen = wait_for(session,
+                      lambda s: loaded.search(s) and header_title(s) == SITE_TITLE,
+                      "the first tab did not load %s titled %r" % (address, SITE_TITLE))
+    tab = first_tab(screen)
+    if tab is None or not loaded.match(tab):
+        raise Failure("%s is not in the first tab:\n%s" % (address, screen))
+    print("browse-testnet: %s loaded in the first tab, titled %r" % (address, SITE_TITLE))
+    return address
+
+
+def check_history(home, address):
+    """The history store of `home` holds a visit of `address`."""
+    path = os.path.join(home, "Library", "Caches", "ffhomeDB.sq3")
+    if not os.path.exists(path):
+        raise Failure("no history store at %s" % path)
+    connection = sqlite3.connect("%s?mode=ro" % pathlib.Path(os.path.abspath(path)).as_uri(), uri=True)
+    try:
+        rows = connection.execute("SELECT title FROM history WHERE url = ?", (address,)).fetchall()
+    finally:
+        connection.close()
+    if not rows:
+        raise Failure("the history store does not hold the visit of %s" % address)
+    print("browse-testnet: the history holds the visit of %s (title %r)" % (address, rows[0][0]))
 
 
 def network_ports(network_dir):
@@ -268,18 +354,13 @@ def browse(tavrin, network_dir, torrc_lines):
 
         # The home page opened in the first tab: the tab's web view fills the container below
         # its header and loads the home page.
-        waited = 0
-        while not HOME_PAGE_LOADED.search(screen):
-            if waited >= PAGE_LIMIT:
-                raise Failure("the first tab did not load %s within %d s:\n%s"
-                              % (HOME_PAGE, PAGE_LIMIT, screen))
-            session.run("wait %g" % BOOTSTRAP_STEP, BOOTSTRAP_STEP)
-            waited += BOOTSTRAP_STEP
-            screen = session.run("screen")
+        screen = wait_for(session, HOME_PAGE_LOADED.search,
+                          "the first tab did not load %s" % HOME_PAGE)
         tab = first_tab(screen)
         if tab is None or not HOME_PAGE_LOADED.match(tab):
             raise Failure("the home page is not in the first tab:\n" + screen)
         print("browse-testnet: home page tab opened: %s" % tab.strip())
+        address = visit_site(session, network_dir)
         print("browse-testnet: %d connections to the test network, none elsewhere"
               % check_connections(session.process.pid, network_dir))
 
@@ -292,6 +373,7 @@ def browse(tavrin, network_dir, torrc_lines):
     with open(os.path.join(home, "Library", "Caches", "torrc"), encoding="utf-8") as f:
         if "TestingTorNetwork 1" not in f.read():
             raise Failure("the launch replaced the test network's torrc")
+    check_history(home, address)
 
 
 def main():
