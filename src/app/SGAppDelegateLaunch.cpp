@@ -6,6 +6,7 @@
 #include "app/EncryptedDefaults.h"
 #include "app/SGAppDelegate.h"
 #include "app/UserDefaultKeys.h"
+#include "browser/WeaveOperations.h"
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/Bundle.h"
@@ -424,8 +425,10 @@ void SGAppDelegate::applicationDidBecomeActive(kit::Application& application) {
 }
 
 void SGAppDelegate::applicationWillTerminate(kit::Application&) {
-    // Written before returning: a quit never loses the open tabs.
+    // Written before returning: a quit never loses the open tabs, nor a visit still queued for
+    // the history store.
     if (parts_.saveCurrentTabs) parts_.saveCurrentTabs(true);
+    WeaveOperations::sharedOperations()->queue()->waitUntilAllOperationsAreFinished();
     wipeAppData();
 }
 

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <thread>
 
 #include "app/BrowserSettings.h"
 #include "app/EncryptedDefaults.h"
 #include "app/SGAppDelegate.h"
 #include "app/UserDefaultKeys.h"
+#include "browser/WeaveOperations.h"
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"
 #include "kit/device/TerminationInterceptor.h"
@@ -126,6 +130,7 @@ class SGAppDelegateLaunchTest : public ::testing::Test {
         SGAppDelegate::LaunchParts parts;
         parts.saveCurrentTabs = [this](bool synchronously) {
             events_.push_back(synchronously ? "saveCurrentTabs now" : "saveCurrentTabs later");
+            if (onSaveTabs_) onSaveTabs_();
         };
         parts.makeBrowserContainer = [this](BrowserContainerForm form) {
             events_.push_back("container: " + effects());
@@ -180,6 +185,7 @@ class SGAppDelegateLaunchTest : public ::testing::Test {
     std::shared_ptr<SGAppDelegate> delegate_;
     std::shared_ptr<RecordingContainer> container_;
     std::vector<std::string> events_;
+    std::function<void()> onSaveTabs_;
 };
 
 TEST_F(SGAppDelegateLaunchTest, StepsRunInTheirOrderAndTheLastOnesClearCookiesAndCache) {
@@ -495,6 +501,21 @@ TEST_F(SGAppDelegateLaunchTest, QuittingSavesTheTabsBeforeWipingCookiesAndCaches
     EXPECT_EQ(events_[1].rfind("cache: ", 0), 0u);
     EXPECT_TRUE(jar_.cookies().empty());
     EXPECT_TRUE(cacheIsEmpty());
+}
+
+TEST_F(SGAppDelegateLaunchTest, QuittingWaitsForTheVisitsStillQueued) {
+    launch();
+    std::atomic<bool> released{false};
+    std::atomic<bool> recorded{false};
+    // A recording that is still running when the quit begins; the quit's first step lets it end.
+    WeaveOperations::sharedOperations()->queue()->addOperation([&] {
+        while (!released) std::this_thread::yield();
+        recorded = true;
+    });
+    onSaveTabs_ = [&] { released = true; };
+    ASSERT_TRUE(kit::Application::shared().terminate());
+    EXPECT_TRUE(recorded);
+    onSaveTabs_ = nullptr;
 }
 
 TEST_F(SGAppDelegateLaunchTest, ComingBackRunsAPendingResetOrClearsTheBadge) {
