@@ -3,7 +3,8 @@
 # Makes the library of one source folder from its *.cpp files (tests and main.cpp
 # excepted), and its test binaries: *Test.cpp files form <target>_tests (label
 # "unit"), *IntegrationTest.cpp files form <target>_integration_tests (label
-# "integration"). Tests link the library they test and GoogleTest. INTEGRATION_PROPERTIES are
+# "integration"). Tests link the library they test, GoogleTest and the project's test main
+# (which ends the kit's worker threads after the tests). INTEGRATION_PROPERTIES are
 # test properties for the integration tests (for instance a RESOURCE_LOCK on a shared network).
 function(tavrin_folder target)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;INTEGRATION_PROPERTIES" ${ARGN})
@@ -42,7 +43,7 @@ function(tavrin_folder target)
       continue()
     endif()
     add_executable(${exe} ${files} ${test_support})
-    target_link_libraries(${exe} PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${exe} PRIVATE ${target} ${ARG_TEST_DEPS} tavrin_test_main GTest::gtest GTest::gmock)
     target_compile_definitions(${exe} PRIVATE
       TAVRIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       TAVRIN_BUNDLE_DIR="${TAVRIN_BUNDLE_DIR}"
