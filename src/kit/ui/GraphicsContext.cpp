@@ -76,6 +76,48 @@ std::vector<std::unique_ptr<GraphicsContext>>& imageContexts() {
     return contexts;
 }
 
+// Keeps cairo's current path across a drawing step that needs a path of its own (the
+// platform's rectangle, image and text calls leave the path alone; cairo's painting consumes
+// it). The path is taken aside in device space, so a transform changed meanwhile does not
+// move it, and put back when the guard ends.
+class SavedPath {
+  public:
+    explicit SavedPath(cairo_t* cr) : cr_(cr) {
+        inDeviceSpace([&] { path_ = cairo_copy_path(cr_); });
+        cairo_new_path(cr_);
+    }
+    ~SavedPath() {
+        inDeviceSpace([&] {
+            cairo_new_path(cr_);
+            cairo_append_path(cr_, path_);
+        });
+        cairo_path_destroy(path_);
+    }
+    SavedPath(const SavedPath&) = delete;
+    SavedPath& operator=(const SavedPath&) = delete;
+
+    // Adds the saved path to the current one, moved by (dx, dy) device units.
+    void appendMoved(double dx, double dy) {
+        inDeviceSpace([&] {
+            cairo_translate(cr_, dx, dy);
+            cairo_append_path(cr_, path_);
+        });
+    }
+
+  private:
+    template <typename Step>
+    void inDeviceSpace(Step step) {
+        cairo_matrix_t m;
+        cairo_get_matrix(cr_, &m);
+        cairo_identity_matrix(cr_);
+        step();
+        cairo_set_matrix(cr_, &m);
+    }
+
+    cairo_t* cr_;
+    cairo_path_t* path_ = nullptr;
+};
+
 std::string formatNumber(double v) {
     if (std::fabs(v) < 5e-5) v = 0;
     char buf[32];
@@ -232,18 +274,9 @@ void GraphicsContext::restoreGState() {
     record("restore", {});
     if (states_.size() <= 1) return;  // unbalanced restore: ignored as the platform does
     states_.pop_back();
-    // cairo's restore would drop the path; the platform keeps it.
-    cairo_path_t* path = cairo_copy_path(cr_);
-    cairo_matrix_t before;
-    cairo_get_matrix(cr_, &before);
+    // The platform keeps the path where it was drawn, whatever transform comes back.
+    SavedPath path(cr_);
     cairo_restore(cr_);
-    cairo_matrix_t after;
-    cairo_get_matrix(cr_, &after);
-    cairo_set_matrix(cr_, &before);
-    cairo_new_path(cr_);
-    cairo_append_path(cr_, path);
-    cairo_set_matrix(cr_, &after);
-    cairo_path_destroy(path);
 }
 
 void GraphicsContext::translate(double dx, double dy) {
@@ -330,12 +363,9 @@ void GraphicsContext::clearShadow() {
 
 void GraphicsContext::clipToRect(const Rect& r) {
     record("clipToRect", {r.x(), r.y(), r.width(), r.height()});
-    cairo_path_t* path = cairo_copy_path(cr_);
-    cairo_new_path(cr_);
+    SavedPath path(cr_);
     cairo_rectangle(cr_, r.x(), r.y(), r.width(), r.height());
     cairo_clip(cr_);
-    cairo_append_path(cr_, path);
-    cairo_path_destroy(path);
 }
 
 void GraphicsContext::clip() {
@@ -423,23 +453,13 @@ void GraphicsContext::withShadow(Paint paint) {
     if (s.shadowColor && s.shadowColor->alpha > 0) {
         // The shadow: the same path in the shadow colour, moved by the
         // offset in device space (offsets ignore the current transform).
-        // The blur radius is recorded but not rendered.
-        cairo_path_t* path = nullptr;
-        cairo_matrix_t m;
-        cairo_get_matrix(cr_, &m);
-        cairo_identity_matrix(cr_);
-        path = cairo_copy_path(cr_);
-        cairo_new_path(cr_);
+        // The blur radius is recorded but not rendered. The path stays for the paint.
+        SavedPath path(cr_);
         const double k = bitmap_ ? 1 : scale_;
-        cairo_translate(cr_, s.shadowOffset.width * k, s.shadowOffset.height * k);
-        cairo_append_path(cr_, path);
+        path.appendMoved(s.shadowOffset.width * k, s.shadowOffset.height * k);
         const Color& c = *s.shadowColor;
         cairo_set_source_rgba(cr_, c.red, c.green, c.blue, c.alpha * s.alpha);
         cairo_fill(cr_);
-        cairo_identity_matrix(cr_);
-        cairo_append_path(cr_, path);
-        cairo_path_destroy(path);
-        cairo_set_matrix(cr_, &m);
     }
     paint();
 }
@@ -462,42 +482,32 @@ void GraphicsContext::strokePath() {
 
 void GraphicsContext::fillRect(const Rect& r) {
     record("fillRect", {r.x(), r.y(), r.width(), r.height()}, states_.back().fill);
-    cairo_path_t* path = cairo_copy_path(cr_);
-    cairo_new_path(cr_);
+    SavedPath path(cr_);
     cairo_rectangle(cr_, r.x(), r.y(), r.width(), r.height());
     withShadow([this] {
         applyFill();
         cairo_fill(cr_);
     });
-    cairo_append_path(cr_, path);
-    cairo_path_destroy(path);
 }
 
 void GraphicsContext::strokeRect(const Rect& r) {
     const auto& s = states_.back();
     record("strokeRect", {r.x(), r.y(), r.width(), r.height()}, s.stroke);
-    cairo_path_t* path = cairo_copy_path(cr_);
-    cairo_new_path(cr_);
+    SavedPath path(cr_);
     cairo_rectangle(cr_, r.x(), r.y(), r.width(), r.height());
     cairo_set_source_rgba(cr_, s.stroke.red, s.stroke.green, s.stroke.blue,
                           s.stroke.alpha * s.alpha);
     cairo_stroke(cr_);
-    cairo_append_path(cr_, path);
-    cairo_path_destroy(path);
 }
 
 void GraphicsContext::clearRect(const Rect& r) {
     record("clearRect", {r.x(), r.y(), r.width(), r.height()});
-    cairo_path_t* path = cairo_copy_path(cr_);
+    SavedPath path(cr_);
     cairo_save(cr_);
-    cairo_new_path(cr_);
     cairo_set_operator(cr_, CAIRO_OPERATOR_CLEAR);
     cairo_rectangle(cr_, r.x(), r.y(), r.width(), r.height());
     cairo_fill(cr_);
     cairo_restore(cr_);
-    cairo_new_path(cr_);
-    cairo_append_path(cr_, path);
-    cairo_path_destroy(path);
 }
 
 void GraphicsContext::fillEllipseInRect(const Rect& r) {
@@ -577,9 +587,8 @@ void GraphicsContext::drawLinearGradient(const std::vector<GradientStop>& stops,
 void GraphicsContext::drawImage(const Rect& rect, const Image& image) {
     record("drawImage", {rect.x(), rect.y(), rect.width(), rect.height()}, {}, image.name());
     if (rect.width() == 0 || rect.height() == 0 || !image.cairoSurface()) return;
-    cairo_path_t* path = cairo_copy_path(cr_);
+    SavedPath path(cr_);
     cairo_save(cr_);
-    cairo_new_path(cr_);
     // The first row goes to the far-y edge of the rect.
     cairo_translate(cr_, rect.x(), rect.y() + rect.height());
     cairo_scale(cr_, rect.width() / image.pixelWidth(), -rect.height() / image.pixelHeight());
@@ -590,9 +599,6 @@ void GraphicsContext::drawImage(const Rect& rect, const Image& image) {
     cairo_clip(cr_);
     cairo_paint_with_alpha(cr_, states_.back().alpha);
     cairo_restore(cr_);
-    cairo_new_path(cr_);
-    cairo_append_path(cr_, path);
-    cairo_path_destroy(path);
 }
 
 Size GraphicsContext::drawText(const std::string& text, const Rect& rect, const Font& font,
@@ -611,9 +617,8 @@ Size GraphicsContext::drawText(const std::string& text, const Rect& rect, const 
     }
     const auto lines = font.lines(text, rect.width(), mode, maxLines);
     const double alpha = states_.back().alpha;
-    cairo_path_t* path = cairo_copy_path(cr_);
+    SavedPath path(cr_);
     cairo_save(cr_);
-    cairo_new_path(cr_);
     cairo_set_source_rgba(cr_, color.red, color.green, color.blue, color.alpha * alpha);
     cairo_set_font_size(cr_, font.pointSize());
     double widest = 0;
@@ -643,9 +648,6 @@ Size GraphicsContext::drawText(const std::string& text, const Rect& rect, const 
         }
     }
     cairo_restore(cr_);
-    cairo_new_path(cr_);
-    cairo_append_path(cr_, path);
-    cairo_path_destroy(path);
     return {std::min(widest, rect.width() > 0 ? rect.width() : widest),
             lh * static_cast<double>(lines.size())};
 }

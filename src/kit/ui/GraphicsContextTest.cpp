@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include "kit/ui/Image.h"
 
@@ -221,6 +223,83 @@ TEST(GraphicsContextTest, ShadowFallsAtItsOffset) {
     expectColor(c->pixel(7, 7), Color::redColor());
     expectColor(c->pixel(7, 11), Color::blackColor());
     expectColor(c->pixel(7, 14), Color::clearColor());
+}
+
+// The platform's rectangle, image, text, clip and state calls leave the current path alone:
+// a path begun before any of them still fills where it was drawn.
+TEST(GraphicsContextTest, ThePathOutlivesTheCallsThatDrawWithAPathOfTheirOwn) {
+    auto red = GraphicsContext::makeImage({2, 2}, false, 1);
+    red->setFillColor(Color::redColor());
+    red->fillRect({0, 0, 2, 2});
+    auto image = red->makeImageSnapshot();
+    struct Step {
+        const char* name;
+        std::function<void(GraphicsContext&)> run;
+    };
+    const std::vector<Step> steps = {
+        {"fillRect",
+         [](GraphicsContext& c) {
+             c.fillRect({12, 12, 4, 4});
+         }},
+        {"strokeRect",
+         [](GraphicsContext& c) {
+             c.strokeRect({12, 12, 4, 4});
+         }},
+        {"clearRect",
+         [](GraphicsContext& c) {
+             c.clearRect({12, 12, 4, 4});
+         }},
+        {"clipToRect",
+         [](GraphicsContext& c) {
+             c.clipToRect({0, 0, 20, 20});
+         }},
+        {"drawImage",
+         [&](GraphicsContext& c) {
+             c.drawImage({12, 12, 4, 4}, *image);
+         }},
+        {"drawText",
+         [](GraphicsContext& c) {
+             c.drawText("x", {12, 12, 8, 8}, Font::systemFont(6), Color::blackColor());
+         }},
+        {"shadowedFillRect",
+         [](GraphicsContext& c) {
+             c.saveGState();
+             c.setShadow({1, 1}, 0, Color::blackColor());
+             c.fillRect({12, 12, 4, 4});
+             c.restoreGState();
+         }},
+        {"saveTranslateRestore",
+         [](GraphicsContext& c) {
+             c.saveGState();
+             c.translate(7, 3);
+             c.scaleBy(2, 2);
+             c.restoreGState();
+         }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        auto c = GraphicsContext::makeImage({20, 20}, false, 2);
+        c->beginPath();
+        c->addRect({2, 2, 4, 4});
+        step.run(*c);
+        EXPECT_FALSE(c->isPathEmpty());
+        c->setFillColor(Color::blueColor());
+        c->fillPath();
+        expectColor(c->pixel(8, 8), Color::blueColor());
+        expectColor(c->pixel(2, 2), Color::clearColor());
+    }
+
+    // A path drawn under a transform that a restore takes away stays where it was drawn.
+    auto c = GraphicsContext::makeImage({20, 20}, false, 2);
+    c->saveGState();
+    c->translate(10, 0);
+    c->beginPath();
+    c->addRect({2, 2, 4, 4});
+    c->restoreGState();
+    c->setFillColor(Color::blueColor());
+    c->fillPath();
+    expectColor(c->pixel(28, 8), Color::blueColor());
+    expectColor(c->pixel(8, 8), Color::clearColor());
 }
 
 }  // namespace
