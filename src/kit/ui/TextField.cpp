@@ -28,6 +28,15 @@ std::u16string toUTF16(const std::string& text) {
     return out;
 }
 
+// In well-formed UTF-8: how many UTF-16 units and how many bytes the character that byte
+// `lead` begins takes.
+std::size_t unitsOfLead(unsigned char lead) {
+    return (lead & 0xF8) == 0xF0 ? 2 : 1;
+}
+std::size_t bytesOfLead(unsigned char lead) {
+    return lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 4;
+}
+
 std::string fromUTF16(const std::u16string& text) {
     std::u32string cps;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -99,6 +108,8 @@ std::string TextField::accessibilityLabel() const {
 void TextField::setText(std::string text) {
     KIT_UI_ASSERT_MAIN_THREAD();
     text_ = std::move(text);
+    wellFormed_ = false;
+    textDidChangeWhole();
     selection_ = {length(), 0};
     updateOverlays();
     setNeedsDisplay();
@@ -396,7 +407,32 @@ void TextField::showAccessory(bool show) {
 }
 
 std::size_t TextField::length() const {
-    return toUTF16(text_).size();
+    return length_;
+}
+
+void TextField::textDidChangeWhole() {
+    length_ = toUTF16(text_).size();
+    knownOffset_ = {};
+}
+
+std::optional<std::size_t> TextField::byteOffsetOfUnit(std::size_t unit) const {
+    if (!wellFormed_ || unit > length_) return std::nullopt;
+    if (unit == length_) return text_.size();
+    const auto* s = reinterpret_cast<const unsigned char*>(text_.data());
+    KnownOffset at = knownOffset_;
+    if (unit < at.unit && at.unit - unit > unit) at = {};  // nearer from the start
+    while (at.unit < unit && at.byte < text_.size()) {
+        at.unit += unitsOfLead(s[at.byte]);
+        at.byte += bytesOfLead(s[at.byte]);
+    }
+    while (at.unit > unit) {
+        // Back over the continuation bytes (10xxxxxx) to the character's first byte.
+        do --at.byte;
+        while ((s[at.byte] & 0xC0) == 0x80);
+        at.unit -= unitsOfLead(s[at.byte]);
+    }
+    if (at.unit != unit) return std::nullopt;  // inside a character of two units
+    return at.byte;
 }
 
 void TextField::setSelectedRange(TextRange r) {
@@ -409,12 +445,30 @@ void TextField::setSelectedRange(TextRange r) {
 bool TextField::replace(TextRange range, const std::string& replacement) {
     auto keep = weak_from_this().lock();
     if (delegate_.shouldChange && !delegate_.shouldChange(*this, range, replacement)) return false;
-    std::u16string t = toUTF16(text_);
-    range.location = std::min(range.location, t.size());
-    range.length = std::min(range.length, t.size() - range.location);
+    if (!wellFormed_) {
+        // Malformed bytes that setText let in become U+FFFD, as every edit writes them.
+        text_ = encodeUTF8(decodeUTF8(text_));
+        wellFormed_ = true;
+        textDidChangeWhole();
+    }
+    range.location = std::min(range.location, length_);
+    range.length = std::min(range.length, length_ - range.location);
     const std::u16string r = toUTF16(replacement);
-    t.replace(range.location, range.length, r);
-    text_ = fromUTF16(t);
+    const auto from = byteOffsetOfUnit(range.location);
+    const auto to = from ? byteOffsetOfUnit(range.location + range.length) : std::nullopt;
+    if (from && to) {
+        // Whole characters are replaced: the bytes in between give way to the replacement's.
+        const std::string inserted = fromUTF16(r);
+        text_.replace(*from, *to - *from, inserted);
+        length_ = length_ - range.length + r.size();
+        knownOffset_ = {range.location + r.size(), *from + inserted.size()};
+    } else {
+        // The range cuts a character of two units in half: its halves become U+FFFD.
+        std::u16string t = toUTF16(text_);
+        t.replace(range.location, range.length, r);
+        text_ = fromUTF16(t);
+        textDidChangeWhole();
+    }
     selection_ = {range.location + r.size(), 0};
     updateOverlays();
     sendActionsForControlEvents(ControlEvent::editingChanged);
@@ -433,13 +487,19 @@ bool TextField::deleteBackward() {
     TextRange range = selection_;
     if (range.length == 0) {
         if (range.location == 0) return false;
-        const std::u16string t = toUTF16(text_);
-        std::size_t n = 1;
         // A character outside the basic plane is two units: delete both.
-        if (range.location >= 2 && t[range.location - 1] >= 0xDC00 &&
-            t[range.location - 1] <= 0xDFFF && t[range.location - 2] >= 0xD800 &&
-            t[range.location - 2] <= 0xDBFF) {
-            n = 2;
+        std::size_t n = 1;
+        if (!wellFormed_) {
+            const std::u16string t = toUTF16(text_);
+            if (range.location >= 2 && t[range.location - 1] >= 0xDC00 &&
+                t[range.location - 1] <= 0xDFFF && t[range.location - 2] >= 0xD800 &&
+                t[range.location - 2] <= 0xDBFF)
+                n = 2;
+        } else if (auto end = byteOffsetOfUnit(range.location)) {
+            // The caret stands behind a whole character: look at that character's first byte.
+            std::size_t lead = *end - 1;
+            while (lead > 0 && (static_cast<unsigned char>(text_[lead]) & 0xC0) == 0x80) --lead;
+            n = unitsOfLead(static_cast<unsigned char>(text_[lead]));
         }
         range = {range.location - n, n};
     }
@@ -452,6 +512,8 @@ bool TextField::clearButtonTapped() {
     if (!editing_ && !becomeFirstResponder()) return false;
     if (delegate_.shouldClear && !delegate_.shouldClear(*this)) return false;
     text_.clear();
+    wellFormed_ = true;
+    textDidChangeWhole();
     selection_ = {};
     updateOverlays();
     sendActionsForControlEvents(ControlEvent::editingChanged);

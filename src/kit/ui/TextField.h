@@ -200,6 +200,11 @@ class TextField : public Control {
   private:
     bool modeShows(TextFieldViewMode m) const;
     bool replace(TextRange range, const std::string& replacement);
+    // The text changed as a whole: the length is counted again and the known offset dropped.
+    void textDidChangeWhole();
+    // The byte offset in the text of UTF-16 unit `unit`; empty when `unit` falls inside a
+    // character of two units (or past the end).
+    std::optional<std::size_t> byteOffsetOfUnit(std::size_t unit) const;
     void updateOverlays();
     void showAccessory(bool show);
 
@@ -228,6 +233,17 @@ class TextField : public Control {
     Delegate delegate_;
     bool editing_ = false;
     TextRange selection_;
+    // Typing edits at the caret, so each keystroke starts where the last one ended: the
+    // length in UTF-16 units and the last edit's end (as a unit and a byte offset) are kept,
+    // and a keystroke costs what it inserts, not what the field holds.
+    std::size_t length_ = 0;
+    struct KnownOffset {
+        std::size_t unit = 0;
+        std::size_t byte = 0;
+    };
+    KnownOffset knownOffset_;
+    // False after setText until the first edit writes the text out as well-formed UTF-8.
+    bool wellFormed_ = true;
 };
 
 }  // namespace kit

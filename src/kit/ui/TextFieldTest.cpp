@@ -193,6 +193,75 @@ TEST_F(TextFieldTest, RightViewFollowsItsModeAndTheAccessorySitsOnTheKeyboard) {
     EXPECT_FALSE(keys->superview());
 }
 
+TEST_F(TextFieldTest, EditsInsideTheTextReplaceWholeCharactersOrLeaveReplacementCharacters) {
+    struct Case {
+        const char* name;
+        std::string text;
+        TextRange selection;
+        std::string inserted;
+        std::string expected;
+        TextRange caret;
+        std::size_t length;
+    };
+    const std::string fffd = "\uFFFD";
+    const std::vector<Case> cases = {
+        {"middle", "a\u00e9\U0001F512b", {1, 1}, "xy", "axy\U0001F512b", {3, 0}, 6},
+        {"afterPair", "a\U0001F512b", {3, 0}, "\U0001F30D", "a\U0001F512\U0001F30Db", {5, 0}, 6},
+        {"overPair", "a\U0001F512b", {1, 2}, "", "ab", {1, 0}, 2},
+        {"inPair", "\U0001F512", {1, 0}, "a", fffd + "a" + fffd, {2, 0}, 3},
+        {"malformedBytes", "a\xff", {0, 0}, "b", "ba" + fffd, {1, 0}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        field->setText(c.text);
+        ASSERT_TRUE(field->becomeFirstResponder());
+        field->setSelectedRange(c.selection);
+        EXPECT_TRUE(field->insertText(c.inserted));
+        EXPECT_EQ(field->text(), c.expected);
+        EXPECT_EQ(field->selectedRange(), c.caret);
+        EXPECT_EQ(field->length(), c.length);
+        field->resignFirstResponder();
+    }
+}
+
+// Typing costs each keystroke what it inserts: four mebibytes go in one keystroke per
+// character, each asked of the delegate at the caret, and the field holds every byte.
+TEST_F(TextFieldTest, TypingFourMebibytesKeepsEveryKeystrokeAndEveryByte) {
+    auto big = std::make_shared<TextField>(Rect{10, 90, 200, 30});
+    window->addSubview(big);
+    std::size_t asked = 0, changed = 0, expectedUnits = 0;
+    bool atTheCaret = true;
+    TextField::Delegate d;
+    d.shouldChange = [&](TextField& f, TextRange r, const std::string& s) {
+        ++asked;
+        atTheCaret =
+            atTheCaret && r == TextRange{f.length(), 0} && f.selectedRange() == r && !s.empty();
+        return true;
+    };
+    big->setDelegate(d);
+    big->addTarget([&](Control&) { ++changed; }, ControlEvent::editingChanged);
+    const std::string piece = "ab \u00e9\u20ac\U0001F512 ";  // 1, 2, 3 and 4 bytes a character
+    std::string text;
+    std::size_t characters = 0;
+    while (text.size() < (4u << 20)) {
+        text += piece;
+        characters += 7;
+        expectedUnits += 8;
+    }
+
+    ASSERT_TRUE(test::typeText(*big, text));
+    EXPECT_EQ(asked, characters);
+    EXPECT_EQ(changed, characters);
+    EXPECT_TRUE(atTheCaret);
+    EXPECT_TRUE(big->text() == text) << "the field lost or changed bytes";
+    EXPECT_EQ(big->length(), expectedUnits);
+    EXPECT_EQ(big->selectedRange(), (TextRange{expectedUnits, 0}));
+    // Backspace still removes whole characters at the end of it.
+    EXPECT_EQ(test::pressBackspace(*big, 2), 2);
+    EXPECT_EQ(big->length(), expectedUnits - 3);
+    EXPECT_TRUE(big->text() == text.substr(0, text.size() - 5));
+}
+
 // A field drawing its text its own way, as the address field does.
 class RecordingField : public TextField {
   public:
