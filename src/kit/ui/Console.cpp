@@ -1,5 +1,6 @@
 #include "kit/ui/Console.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <istream>
 #include <ostream>
@@ -88,28 +89,56 @@ void settleAfterCommand() {
 
 Console::Console(std::ostream& out) : out_(out) {}
 
+// Every command: its names, its line of the grammar and what runs it. Help and dispatch both
+// read this table, so a command cannot be in one and not the other.
+const std::vector<Console::Command>& Console::commands() {
+    static const std::vector<Command> table = {
+        {{"screen"},
+         "screen",
+         "the presented chain, alerts, sheets, popovers and the view tree",
+         &Console::screen},
+        {{"tap"},
+         "tap LABEL|#TAG|X,Y",
+         "tap a view by its text, its tag, or a window point",
+         &Console::tap},
+        {{"longpress"}, "longpress LABEL|#TAG|X,Y", "press and hold", &Console::longPress},
+        {{"type"}, "type TEXT", "type into the field being edited", &Console::type},
+        {{"return"}, "return", "the return key of that field", &Console::returnKey},
+        {{"clear"}, "clear", "the clear button of that field", &Console::clear},
+        {{"select"},
+         "select ROW",
+         "pick a row of the frontmost table: its text, N or SECTION.N",
+         &Console::select},
+        {{"alert"},
+         "alert BUTTON",
+         "press a button of the top alert (title or index)",
+         &Console::alert},
+        {{"sheet"},
+         "sheet BUTTON",
+         "press a button of the top action sheet (title or index)",
+         &Console::sheet},
+        {{"outside"}, "outside", "tap outside the top sheet or popover", &Console::outside},
+        {{"rotate"}, "rotate", "turn the device between portrait and landscape", &Console::rotate},
+        {{"background"}, "background", "send the app to the background", &Console::background},
+        {{"foreground"}, "foreground", "bring the app back", &Console::foreground},
+        {{"open-link"}, "open-link URL", "another app hands a link in", &Console::openLink},
+        {{"wait"}, "wait SECONDS", "let time pass", &Console::wait},
+        {{"shot"}, "shot FILE.png", "write the screen as a PNG", &Console::shot},
+        {{"help"}, "help", "this text", &Console::help},
+        {{"quit", "exit"}, "quit", "end the session", &Console::quit},
+    };
+    return table;
+}
+
 std::string Console::grammar() {
-    return "commands (one per line; a LABEL may be quoted):\n"
-           "  screen                    the presented chain, alerts, sheets, popovers and the view "
-           "tree\n"
-           "  tap LABEL|#TAG|X,Y        tap a view by its text, its tag, or a window point\n"
-           "  longpress LABEL|#TAG|X,Y  press and hold\n"
-           "  type TEXT                 type into the field being edited\n"
-           "  return                    the return key of that field\n"
-           "  clear                     the clear button of that field\n"
-           "  select ROW                pick a row of the frontmost table: its text, N or "
-           "SECTION.N\n"
-           "  alert BUTTON              press a button of the top alert (title or index)\n"
-           "  sheet BUTTON              press a button of the top action sheet (title or index)\n"
-           "  outside                   tap outside the top sheet or popover\n"
-           "  rotate                    turn the device between portrait and landscape\n"
-           "  background                send the app to the background\n"
-           "  foreground                bring the app back\n"
-           "  open-link URL             another app hands a link in\n"
-           "  wait SECONDS              let time pass\n"
-           "  shot FILE.png             write the screen as a PNG\n"
-           "  help                      this text\n"
-           "  quit                      end the session\n";
+    const std::size_t column = 26;
+    std::string text = "commands (one per line; a LABEL may be quoted):\n";
+    for (const auto& c : commands()) {
+        std::string usage = c.usage;
+        if (usage.size() + 2 <= column) usage.resize(column, ' ');
+        text += "  " + usage + c.summary + "\n";
+    }
+    return text;
 }
 
 bool Console::fail(const std::string& message) {
@@ -130,138 +159,173 @@ bool Console::execute(const std::string& rawLine) {
     std::string line = trim(rawLine);
     if (line.empty() || line.rfind("//", 0) == 0 || line[0] == ';') return true;
     auto space = line.find_first_of(" \t");
-    std::string command = line.substr(0, space);
+    std::string name = line.substr(0, space);
     std::string arg = space == std::string::npos ? "" : trim(line.substr(space + 1));
+    for (const auto& c : commands()) {
+        if (std::find(c.names.begin(), c.names.end(), name) != c.names.end())
+            return (this->*c.run)(arg);
+    }
+    return fail("unknown command '" + name + "' (try help)");
+}
 
-    if (command == "quit" || command == "exit") {
-        quit_ = true;
-        ok("bye");
-        return false;
+// ---- the commands (each answers whether the session goes on)
+
+bool Console::quit(const std::string&) {
+    quit_ = true;
+    ok("bye");
+    return false;
+}
+
+bool Console::help(const std::string&) {
+    out_ << grammar();
+    return ok();
+}
+
+bool Console::screen(const std::string&) {
+    settleAfterCommand();
+    auto chain = test::presentedChain();
+    if (chain.empty()) out_ << "presented: (no window)\n";
+    for (std::size_t i = 0; i < chain.size(); ++i)
+        out_ << (i == 0 ? "root: " : "presented: ") << chain[i] << "\n";
+    for (auto& o : test::overlayLines()) out_ << o << "\n";
+    for (auto& l : test::dumpViewTree()) out_ << l << "\n";
+    return ok();
+}
+
+bool Console::touch(const std::string& command, const std::string& arg) {
+    std::string error;
+    auto p = locate(arg, error);
+    if (!p) return fail(error);
+    bool done = command == "tap" ? test::tapAt(*p) : test::longPressAt(*p, 1.0);
+    if (!done) return fail("nothing takes a touch at " + toString(*p));
+    settleAfterCommand();
+    return ok(command + " at " + toString(*p));
+}
+
+bool Console::tap(const std::string& arg) {
+    return touch("tap", arg);
+}
+
+bool Console::longPress(const std::string& arg) {
+    return touch("longpress", arg);
+}
+
+bool Console::type(const std::string& arg) {
+    auto field = test::editingField();
+    if (!field) return fail("no text field is being edited (tap one first)");
+    if (!test::typeText(*field, unquote(arg))) return fail("the field does not take text");
+    settleAfterCommand();
+    return ok("\"" + field->text() + "\"");
+}
+
+bool Console::returnKey(const std::string&) {
+    auto field = test::editingField();
+    if (!field) return fail("no text field is being edited");
+    bool accepted = test::pressReturn(*field);
+    settleAfterCommand();
+    return ok(accepted ? "returned" : "the field kept the return key");
+}
+
+bool Console::clear(const std::string&) {
+    auto field = test::editingField();
+    if (!field) return fail("no text field is being edited");
+    if (!test::tapClearButton(*field)) return fail("the field refused to clear");
+    settleAfterCommand();
+    return ok();
+}
+
+bool Console::select(const std::string& arg) {
+    auto table = test::frontmostTable();
+    if (!table) return fail("no table on screen");
+    std::string row = unquote(arg);
+    bool done = false;
+    auto dot = row.find('.');
+    auto whole = parseInt(row);
+    if (whole) {
+        done = test::selectRow(*table, IndexPath::forRow(*whole, 0));
+    } else if (dot != std::string::npos && parseInt(row.substr(0, dot)) &&
+               parseInt(row.substr(dot + 1))) {
+        done = test::selectRow(*table, IndexPath::forRow(*parseInt(row.substr(dot + 1)),
+                                                         *parseInt(row.substr(0, dot))));
     }
-    if (command == "help") {
-        out_ << grammar();
-        return ok();
+    if (!done) done = test::selectRowWithText(*table, row);
+    if (!done) return fail("no row '" + row + "' to select");
+    settleAfterCommand();
+    return ok();
+}
+
+bool Console::press(const std::string& command, const std::string& arg) {
+    std::string button = unquote(arg);
+    if (button.empty()) return fail("which button?");
+    bool done = command == "alert" ? test::tapAlertButton(button) : test::tapSheetButton(button);
+    if (!done) {
+        if (auto index = parseInt(button))
+            done = command == "alert" ? test::tapAlertButton(*index) : test::tapSheetButton(*index);
     }
-    if (command == "screen") {
-        settleAfterCommand();
-        auto chain = test::presentedChain();
-        if (chain.empty()) out_ << "presented: (no window)\n";
-        for (std::size_t i = 0; i < chain.size(); ++i)
-            out_ << (i == 0 ? "root: " : "presented: ") << chain[i] << "\n";
-        for (auto& o : test::overlayLines()) out_ << o << "\n";
-        for (auto& l : test::dumpViewTree()) out_ << l << "\n";
-        return ok();
-    }
-    if (command == "tap" || command == "longpress") {
-        std::string error;
-        auto p = locate(arg, error);
-        if (!p) return fail(error);
-        bool done = command == "tap" ? test::tapAt(*p) : test::longPressAt(*p, 1.0);
-        if (!done) return fail("nothing takes a touch at " + toString(*p));
-        settleAfterCommand();
-        return ok(command + " at " + toString(*p));
-    }
-    if (command == "type") {
-        auto field = test::editingField();
-        if (!field) return fail("no text field is being edited (tap one first)");
-        if (!test::typeText(*field, unquote(arg))) return fail("the field does not take text");
-        settleAfterCommand();
-        return ok("\"" + field->text() + "\"");
-    }
-    if (command == "return") {
-        auto field = test::editingField();
-        if (!field) return fail("no text field is being edited");
-        bool accepted = test::pressReturn(*field);
-        settleAfterCommand();
-        return ok(accepted ? "returned" : "the field kept the return key");
-    }
-    if (command == "clear") {
-        auto field = test::editingField();
-        if (!field) return fail("no text field is being edited");
-        if (!test::tapClearButton(*field)) return fail("the field refused to clear");
-        settleAfterCommand();
-        return ok();
-    }
-    if (command == "select") {
-        auto table = test::frontmostTable();
-        if (!table) return fail("no table on screen");
-        std::string row = unquote(arg);
-        bool done = false;
-        auto dot = row.find('.');
-        auto whole = parseInt(row);
-        if (whole) {
-            done = test::selectRow(*table, IndexPath::forRow(*whole, 0));
-        } else if (dot != std::string::npos && parseInt(row.substr(0, dot)) &&
-                   parseInt(row.substr(dot + 1))) {
-            done = test::selectRow(*table, IndexPath::forRow(*parseInt(row.substr(dot + 1)),
-                                                             *parseInt(row.substr(0, dot))));
-        }
-        if (!done) done = test::selectRowWithText(*table, row);
-        if (!done) return fail("no row '" + row + "' to select");
-        settleAfterCommand();
-        return ok();
-    }
-    if (command == "alert" || command == "sheet") {
-        std::string button = unquote(arg);
-        if (button.empty()) return fail("which button?");
-        bool done =
-            command == "alert" ? test::tapAlertButton(button) : test::tapSheetButton(button);
-        if (!done) {
-            if (auto index = parseInt(button))
-                done = command == "alert" ? test::tapAlertButton(*index)
-                                          : test::tapSheetButton(*index);
-        }
-        if (!done) return fail("no " + command + " with a button '" + button + "'");
-        settleAfterCommand();
-        return ok();
-    }
-    if (command == "outside") {
-        if (!test::tapOutside()) return fail("no sheet or popover took the tap");
-        settleAfterCommand();
-        return ok();
-    }
-    if (command == "rotate") {
-        if (!test::rotate()) return fail("the screen does not rotate now");
-        settleAfterCommand();
-        auto w = test::keyWindow();
-        return ok(w ? toString(w->interfaceOrientation()) : "");
-    }
-    if (command == "background") {
-        auto& app = Application::shared();
-        if (!app.enterBackground()) return fail("the app is not in the foreground");
-        settleAfterCommand();
-        return ok();
-    }
-    if (command == "foreground") {
-        auto& app = Application::shared();
-        if (!app.enterForeground()) return fail("the app is not in the background");
-        settleAfterCommand();
-        return ok();
-    }
-    if (command == "open-link") {
-        auto url = URL::URLWithString(unquote(arg));
-        if (!url) return fail("not a URL: '" + arg + "'");
-        bool handled = Application::shared().openURLFromApplication(*url, "console");
-        settleAfterCommand();
-        return ok(handled ? "handled" : "not handled");
-    }
-    if (command == "wait") {
-        auto seconds = parseNumber(arg);
-        if (!seconds || *seconds < 0 || *seconds > 3600)
-            return fail("wait how long? give seconds (0 to 3600)");
-        test::wait(*seconds);
-        settleAfterCommand();
-        return ok();
-    }
-    if (command == "shot") {
-        std::string path = unquote(arg);
-        if (path.empty()) return fail("shot needs a file name");
-        settleAfterCommand();
-        std::string error;
-        if (!test::writeScreenshot(path, error)) return fail(error);
-        return ok(path);
-    }
-    return fail("unknown command '" + command + "' (try help)");
+    if (!done) return fail("no " + command + " with a button '" + button + "'");
+    settleAfterCommand();
+    return ok();
+}
+
+bool Console::alert(const std::string& arg) {
+    return press("alert", arg);
+}
+
+bool Console::sheet(const std::string& arg) {
+    return press("sheet", arg);
+}
+
+bool Console::outside(const std::string&) {
+    if (!test::tapOutside()) return fail("no sheet or popover took the tap");
+    settleAfterCommand();
+    return ok();
+}
+
+bool Console::rotate(const std::string&) {
+    if (!test::rotate()) return fail("the screen does not rotate now");
+    settleAfterCommand();
+    auto w = test::keyWindow();
+    return ok(w ? toString(w->interfaceOrientation()) : "");
+}
+
+bool Console::background(const std::string&) {
+    auto& app = Application::shared();
+    if (!app.enterBackground()) return fail("the app is not in the foreground");
+    settleAfterCommand();
+    return ok();
+}
+
+bool Console::foreground(const std::string&) {
+    auto& app = Application::shared();
+    if (!app.enterForeground()) return fail("the app is not in the background");
+    settleAfterCommand();
+    return ok();
+}
+
+bool Console::openLink(const std::string& arg) {
+    auto url = URL::URLWithString(unquote(arg));
+    if (!url) return fail("not a URL: '" + arg + "'");
+    bool handled = Application::shared().openURLFromApplication(*url, "console");
+    settleAfterCommand();
+    return ok(handled ? "handled" : "not handled");
+}
+
+bool Console::wait(const std::string& arg) {
+    auto seconds = parseNumber(arg);
+    if (!seconds || *seconds < 0 || *seconds > 3600)
+        return fail("wait how long? give seconds (0 to 3600)");
+    test::wait(*seconds);
+    settleAfterCommand();
+    return ok();
+}
+
+bool Console::shot(const std::string& arg) {
+    std::string path = unquote(arg);
+    if (path.empty()) return fail("shot needs a file name");
+    settleAfterCommand();
+    std::string error;
+    if (!test::writeScreenshot(path, error)) return fail(error);
+    return ok(path);
 }
 
 int Console::run(std::istream& in, const std::string& prompt) {

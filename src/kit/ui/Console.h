@@ -3,22 +3,11 @@
 // terminal or a script: one command per line, acted out through the test
 // driver exactly as fingers would, each answered on the output.
 //
-// The grammar (also printed by `help`):
-//   screen                 the presented chain, alerts/sheets/popovers, the visible view tree
-//   tap LABEL|#TAG|X,Y     tap a view by its text, its tag, or a window point
-//   longpress LABEL|#TAG|X,Y
-//   type TEXT              type into the field being edited (tap the field first)
-//   return | clear         the return key / the clear button of that field
-//   select ROW             pick a row of the frontmost table: its text, N or SECTION.N
-//   alert BUTTON           press a button of the top alert (title, or index)
-//   sheet BUTTON           press a button of the top action sheet (title, or index)
-//   outside                tap outside the top sheet or popover
-//   rotate                 turn the device (portrait <-> landscape)
-//   background | foreground   send the app away / bring it back
-//   open-link URL          another app hands a link in
-//   wait SECONDS           let time pass
-//   shot FILE.png          write the screen as a PNG
-//   help | quit
+// The commands and their arguments are the grammar (`grammar()`, printed by
+// `help`): look at the screen, touch a view by its text, tag or point, type
+// into the field being edited, pick a table row, press an alert's or a sheet's
+// button, turn the device, send the app away and back, hand it a link, let
+// time pass, write the screen as a PNG.
 // Blank lines and lines starting with "//" or ";" are skipped. A LABEL may be
 // quoted ("tap \"New Tab\""). Every command answers "ok …" or "error: …";
 // a failed command never ends the session.
@@ -27,6 +16,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 namespace kit {
 
@@ -45,6 +35,38 @@ class Console {
     static std::string grammar();
 
   private:
+    // One command: the names it answers to, its usage and one-line summary
+    // for the grammar, and the member that runs it on the rest of the line.
+    struct Command {
+        std::vector<std::string> names;
+        std::string usage;
+        std::string summary;
+        bool (Console::*run)(const std::string& arg);
+    };
+    static const std::vector<Command>& commands();
+
+    bool screen(const std::string& arg);
+    bool tap(const std::string& arg);
+    bool longPress(const std::string& arg);
+    bool type(const std::string& arg);
+    bool returnKey(const std::string& arg);
+    bool clear(const std::string& arg);
+    bool select(const std::string& arg);
+    bool alert(const std::string& arg);
+    bool sheet(const std::string& arg);
+    bool outside(const std::string& arg);
+    bool rotate(const std::string& arg);
+    bool background(const std::string& arg);
+    bool foreground(const std::string& arg);
+    bool openLink(const std::string& arg);
+    bool wait(const std::string& arg);
+    bool shot(const std::string& arg);
+    bool help(const std::string& arg);
+    bool quit(const std::string& arg);
+    // The tap and the long press, and the alert and sheet buttons, differ only in their verb.
+    bool touch(const std::string& command, const std::string& arg);
+    bool press(const std::string& command, const std::string& arg);
+
     bool fail(const std::string& message);
     bool ok(const std::string& message = {});
     std::ostream& out_;

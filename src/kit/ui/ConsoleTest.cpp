@@ -161,5 +161,33 @@ TEST_F(ConsoleTest, WaitMovesTheClockAndTheAppGoesAwayAndComesBack) {
     Application::resetShared();
 }
 
+// Help and dispatch read one table: every command that help lists is one the console runs,
+// and help's text is the grammar.
+TEST_F(ConsoleTest, EveryCommandInTheGrammarIsOneTheConsoleKnows) {
+    const std::string grammar = Console::grammar();
+    std::istringstream lines(grammar);
+    std::string heading;
+    std::getline(lines, heading);
+    std::vector<std::string> names;
+    for (std::string line; std::getline(lines, line);) {
+        ASSERT_EQ(line.rfind("  ", 0), 0u) << line;
+        names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+    EXPECT_FALSE(names.empty());
+    for (const auto& name : names) {
+        if (name == "quit") continue;
+        auto out = run(name + "\n");
+        ASSERT_FALSE(out.empty()) << name;
+        EXPECT_EQ(out.back().find("unknown command"), std::string::npos)
+            << name << ": " << out.back();
+    }
+    auto out = run("help\nquit\n");
+    std::string answered;
+    for (std::size_t i = 0; i + 2 < out.size(); ++i) answered += out[i] + "\n";
+    EXPECT_EQ(answered, grammar);
+    EXPECT_EQ(out[out.size() - 2], "ok");
+    EXPECT_EQ(out.back(), "ok bye");
+}
+
 }  // namespace
 }  // namespace kit
