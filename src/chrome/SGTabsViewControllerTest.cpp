@@ -143,6 +143,8 @@ TEST_F(TabsTest, ReturnInTheAddressFieldOpensTheTypedTextInTheSelectedTab) {
     tabs->addViewController(page);
     settle();
     auto field = tabs->addressField();
+    // The "Connecting..." alert is modal: a person closes it before reaching the field.
+    ASSERT_TRUE(kit::test::tapAlertButton("Close"));
 
     ASSERT_TRUE(kit::test::tap(kit::test::findView("Search or enter an address")));
     ASSERT_TRUE(field->isEditing());
@@ -162,6 +164,7 @@ TEST_F(TabsTest, ReturnOnTheNewTabPagePutsAPageInItsPlace) {
     settle();
     ASSERT_TRUE(std::dynamic_pointer_cast<SGBlankController>(tabs->selectedViewController()));
     auto field = tabs->addressField();
+    ASSERT_TRUE(kit::test::tapAlertButton("Close"));  // the modal "Connecting..." alert
     ASSERT_TRUE(kit::test::typeText(*field, "example.org/page"));
     ASSERT_TRUE(kit::test::pressReturn(*field));
     settle();

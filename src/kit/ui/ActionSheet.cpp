@@ -130,6 +130,11 @@ bool ActionSheet::tapOutside() {
     return true;
 }
 
+std::string ActionSheet::modalName() const {
+    if (!visible_ || anchor_) return {};
+    return OverlayStack::modalName("action sheet", title_);
+}
+
 void ActionSheet::touchesEnded(const Touches& touches) {
     if (touches.empty()) return;
     Point p = touches.front().locationInView(this);

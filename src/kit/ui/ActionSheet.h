@@ -70,6 +70,9 @@ class ActionSheet : public View {
     // The box the buttons are in, in window coordinates.
     Rect sheetFrame() const { return box_; }
 
+    // The phone's sheet is modal while shown (its tap outside is its own); the pad's, shown
+    // by a rect as a popover is, is not.
+    std::string modalName() const override;
     void touchesEnded(const Touches& touches) override;
     void layoutSubviews() override;
     void drawRect(GraphicsContext& context, const Rect& rect) override;

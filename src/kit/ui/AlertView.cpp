@@ -116,6 +116,15 @@ bool AlertView::tapButtonAtIndex(int index) {
     return true;
 }
 
+std::string AlertView::modalName() const {
+    if (!visible_) return {};
+    return OverlayStack::modalName("alert", title_);
+}
+
+bool AlertView::pointInside(Point p) const {
+    return box_.contains(p);
+}
+
 void AlertView::rebuild() {
     for (auto& v : std::vector(subviews())) {
         if (v != field_) v->removeFromSuperview();

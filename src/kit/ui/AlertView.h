@@ -74,6 +74,9 @@ class AlertView : public View {
     // Returns false when the alert is not visible or the index is out of range.
     bool tapButtonAtIndex(int index);
 
+    // Modal while shown; a touch beside the box reaches nothing (the window's rule).
+    std::string modalName() const override;
+    bool pointInside(Point p) const override;
     void layoutSubviews() override;
     void drawRect(GraphicsContext& context, const Rect& rect) override;
 

@@ -8,6 +8,7 @@
 
 #include "kit/device/Application.h"
 #include "kit/foundation/URL.h"
+#include "kit/ui/ActionSheet.h"
 #include "kit/ui/Animation.h"
 #include "kit/ui/TableView.h"
 #include "kit/ui/TestDriver.h"
@@ -48,7 +49,13 @@ std::optional<int> parseInt(const std::string& s) {
     return std::atoi(s.c_str());
 }
 
-// LABEL, #TAG or X,Y to a window point.
+// The answer to a touch that a modal view keeps from reaching its target.
+std::string coveredError() {
+    return test::modalCover() + " covers the screen";
+}
+
+// LABEL, #TAG or X,Y to a window point; a view found by its label or tag must be one a
+// finger can reach.
 std::optional<Point> locate(const std::string& target, std::string& error) {
     if (target.empty()) {
         error = "what to touch? give a label, #tag or x,y";
@@ -73,6 +80,10 @@ std::optional<Point> locate(const std::string& target, std::string& error) {
     }
     if (!view) {
         error = "nothing on screen reads '" + unquote(target) + "'";
+        return std::nullopt;
+    }
+    if (test::isCovered(*view)) {
+        error = coveredError();
         return std::nullopt;
     }
     return view->convertPointToView(view->bounds().center(), nullptr);
@@ -197,6 +208,7 @@ bool Console::touch(const std::string& command, const std::string& arg) {
     auto p = locate(arg, error);
     if (!p) return fail(error);
     bool done = command == "tap" ? test::tapAt(*p) : test::longPressAt(*p, 1.0);
+    if (!done && !test::modalCover().empty()) return fail(coveredError());
     if (!done) return fail("nothing takes a touch at " + toString(*p));
     settleAfterCommand();
     return ok(command + " at " + toString(*p));
@@ -210,25 +222,37 @@ bool Console::longPress(const std::string& arg) {
     return touch("longpress", arg);
 }
 
-bool Console::type(const std::string& arg) {
+// The field being edited, when a finger can reach it; else the answer is given.
+std::shared_ptr<TextField> Console::reachableField(const std::string& missing) {
     auto field = test::editingField();
-    if (!field) return fail("no text field is being edited (tap one first)");
+    if (!field) {
+        fail(missing);
+    } else if (test::isCovered(*field)) {
+        fail(coveredError());
+        field.reset();
+    }
+    return field;
+}
+
+bool Console::type(const std::string& arg) {
+    auto field = reachableField("no text field is being edited (tap one first)");
+    if (!field) return true;
     if (!test::typeText(*field, unquote(arg))) return fail("the field does not take text");
     settleAfterCommand();
     return ok("\"" + field->text() + "\"");
 }
 
 bool Console::returnKey(const std::string&) {
-    auto field = test::editingField();
-    if (!field) return fail("no text field is being edited");
+    auto field = reachableField("no text field is being edited");
+    if (!field) return true;
     bool accepted = test::pressReturn(*field);
     settleAfterCommand();
     return ok(accepted ? "returned" : "the field kept the return key");
 }
 
 bool Console::clear(const std::string&) {
-    auto field = test::editingField();
-    if (!field) return fail("no text field is being edited");
+    auto field = reachableField("no text field is being edited");
+    if (!field) return true;
     if (!test::tapClearButton(*field)) return fail("the field refused to clear");
     settleAfterCommand();
     return ok();
@@ -237,6 +261,7 @@ bool Console::clear(const std::string&) {
 bool Console::select(const std::string& arg) {
     auto table = test::frontmostTable();
     if (!table) return fail("no table on screen");
+    if (test::isCovered(*table)) return fail(coveredError());
     std::string row = unquote(arg);
     bool done = false;
     auto dot = row.find('.');
@@ -257,6 +282,9 @@ bool Console::select(const std::string& arg) {
 bool Console::press(const std::string& command, const std::string& arg) {
     std::string button = unquote(arg);
     if (button.empty()) return fail("which button?");
+    auto target = command == "alert" ? test::topAlertView()
+                                     : std::static_pointer_cast<View>(test::topActionSheet());
+    if (target && test::isCovered(*target)) return fail(coveredError());
     bool done = command == "alert" ? test::tapAlertButton(button) : test::tapSheetButton(button);
     if (!done) {
         if (auto index = parseInt(button))
@@ -276,6 +304,8 @@ bool Console::sheet(const std::string& arg) {
 }
 
 bool Console::outside(const std::string&) {
+    auto target = test::topSheetOrPopover();
+    if (target && test::isCovered(*target)) return fail(coveredError());
     if (!test::tapOutside()) return fail("no sheet or popover took the tap");
     settleAfterCommand();
     return ok();

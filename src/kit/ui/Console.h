@@ -10,15 +10,21 @@
 // time pass, write the screen as a PNG.
 // Blank lines and lines starting with "//" or ";" are skipped. A LABEL may be
 // quoted ("tap \"New Tab\""). Every command answers "ok …" or "error: …";
-// a failed command never ends the session.
+// a failed command never ends the session. While an alert, a phone's action
+// sheet or a presented controller is up, a touch, a keystroke or a button for
+// anything behind it is refused with what covers the screen
+// ("error: the alert \"Connecting...\" covers the screen").
 //
 // Main thread only.
 
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace kit {
+
+class TextField;
 
 class Console {
   public:
@@ -66,6 +72,7 @@ class Console {
     // The tap and the long press, and the alert and sheet buttons, differ only in their verb.
     bool touch(const std::string& command, const std::string& arg);
     bool press(const std::string& command, const std::string& arg);
+    std::shared_ptr<TextField> reachableField(const std::string& missing);
 
     bool fail(const std::string& message);
     bool ok(const std::string& message = {});

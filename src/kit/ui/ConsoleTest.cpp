@@ -13,6 +13,9 @@
 #include "kit/ui/Image.h"
 #include "kit/ui/KeyWindowTestSupport.h"
 #include "kit/ui/Label.h"
+#include "kit/ui/ModalCaseTestSupport.h"
+#include "kit/ui/PopoverController.h"
+#include "kit/ui/ProgressAlert.h"
 #include "kit/ui/TextField.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
@@ -67,7 +70,10 @@ class ConsoleTest : public ::testing::Test {
         screen = std::make_shared<SmallScreen>();
         window = test::showInKeyWindow(screen);
     }
-    void TearDown() override { test::clearOverlays(); }
+    void TearDown() override {
+        test::clearOverlays();
+        Device::resetToDefaults();
+    }
     // Runs the script and gives the console's answers, one per line.
     std::vector<std::string> run(const std::string& script) {
         std::istringstream in(script);
@@ -159,6 +165,74 @@ TEST_F(ConsoleTest, WaitMovesTheClockAndTheAppGoesAwayAndComesBack) {
     EXPECT_GE(monotonicNow() - before, 2.5);
     EXPECT_EQ(Application::shared().applicationState(), ApplicationState::active);
     Application::resetShared();
+}
+
+// While something modal is up, the console's touches and keys for what is behind it do
+// nothing and say what covers the screen; once it is gone, the same commands work.
+TEST_F(ConsoleTest, ATouchBehindAModalViewIsRefusedWithWhatCoversTheScreen) {
+    for (const auto& c : test::modalCases()) {
+        SCOPED_TRACE(c.name);
+        Device::setUserInterfaceIdiom(c.idiom);
+        screen = std::make_shared<SmallScreen>();
+        window = test::showInKeyWindow(screen);
+        ASSERT_EQ(run("tap #42\n")[0].rfind("ok tap", 0), 0u);
+        auto dismiss = c.show(*screen);
+        clock.advance(0);
+
+        const std::string covered = "error: " + c.expectedName + " covers the screen";
+        auto out = run("tap Go\nlongpress Go\ntap #42\ntype behind\nreturn\nclear\ntap 70,102\n");
+        ASSERT_EQ(out.size(), 7u);
+        for (std::size_t i = 0; i + 1 < out.size(); ++i) EXPECT_EQ(out[i], covered) << i;
+        EXPECT_EQ(out[6], c.besideReachesNothing ? covered : "ok tap at (70,102)");
+        EXPECT_EQ(screen->status->text(), "Ready");
+        EXPECT_EQ(screen->field->text(), "");
+        EXPECT_EQ(screen->returned, "");
+
+        dismiss();
+        clock.advance(1);
+        out = run("type in front\nreturn\ntap Go\n");
+        ASSERT_EQ(out.size(), 3u);
+        EXPECT_EQ(out[0], "ok \"in front\"");
+        EXPECT_EQ(out[1], "ok returned");
+        EXPECT_EQ(out[2].rfind("ok tap", 0), 0u) << out[2];
+        EXPECT_EQ(screen->status->text(), "Going");
+        EXPECT_EQ(screen->returned, "in front");
+        screen->field->resignFirstResponder();
+        test::clearOverlays();
+    }
+}
+
+// The issue a new user met: the "Connecting..." alert is up and the address field is behind it.
+TEST_F(ConsoleTest, TheConnectingAlertKeepsTheFieldBehindItUntilItIsClosed) {
+    auto alert =
+        std::make_shared<ProgressAlert>("Connecting...", "This may take a while", "Close",
+                                        std::vector<std::string>{}, ProgressAlert::Handler{});
+    alert->setMode(ProgressAlertMode::progress);
+    alert->show();
+    auto out = run("tap #42\ntype example.org\nreturn\nalert Close\ntap #42\ntype example.org\n");
+    EXPECT_EQ(out, (std::vector<std::string>{
+                       "error: the alert \"Connecting...\" covers the screen",
+                       "error: no text field is being edited (tap one first)",
+                       "error: no text field is being edited",
+                       "ok",
+                       "ok tap at (170,165.5)",
+                       "ok \"example.org\"",
+                   }));
+    EXPECT_EQ(failures, 3);
+}
+
+// A sheet or popover behind an alert keeps its buttons and its outside tap for later.
+TEST_F(ConsoleTest, ButtonsAndOutsideTapsBehindAnAlertWaitForIt) {
+    auto popover = std::make_shared<PopoverController>(std::make_shared<ViewController>());
+    popover->presentPopoverFromRect({300, 20, 40, 40}, screen->view(), PopoverArrowDirection::any,
+                                    false);
+    auto alert = std::make_shared<AlertView>("Quit", "", AlertView::Delegate{}, "Cancel",
+                                             std::vector<std::string>{});
+    alert->show();
+    auto out = run("outside\nalert Cancel\noutside\n");
+    EXPECT_EQ(
+        out, (std::vector<std::string>{"error: the alert \"Quit\" covers the screen", "ok", "ok"}));
+    EXPECT_FALSE(popover->isPopoverVisible());
 }
 
 // Help and dispatch read one table: every command that help lists is one the console runs,

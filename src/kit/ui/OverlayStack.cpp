@@ -44,6 +44,10 @@ const std::vector<std::shared_ptr<View>>& OverlayStack::overlays() {
     return list();
 }
 
+std::string OverlayStack::modalName(const std::string& kind, const std::string& title) {
+    return title.empty() ? "an " + kind : "the " + kind + " \"" + title + "\"";
+}
+
 void OverlayStack::clear() {
     auto l = std::move(list());
     list().clear();

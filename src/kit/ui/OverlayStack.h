@@ -7,6 +7,7 @@
 // Main thread only.
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kit {
@@ -33,6 +34,9 @@ class OverlayStack {
     }
     // Drops every overlay (between tests).
     static void clear();
+    // How a modal overlay calls itself: "the alert \"Quit\"", or "an alert" without a title
+    // (`kind` begins with a vowel).
+    static std::string modalName(const std::string& kind, const std::string& title);
 };
 
 }  // namespace kit

@@ -7,9 +7,13 @@
 #include "kit/ui/AlertView.h"
 #include "kit/ui/Control.h"
 #include "kit/ui/KeyWindowTestSupport.h"
+#include "kit/ui/LongPressGestureRecognizer.h"
+#include "kit/ui/ModalCaseTestSupport.h"
+#include "kit/ui/PanGestureRecognizer.h"
 #include "kit/ui/PopoverController.h"
 #include "kit/ui/ProgressAlert.h"
 #include "kit/ui/TestDriver.h"
+#include "kit/ui/TestDriverControls.h"
 #include "kit/ui/TextField.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
@@ -225,6 +229,111 @@ TEST_F(OverlayTest, TheProgressAlertCallsItsHandlerWithTheButtonAndClampsProgres
     EXPECT_TRUE(test::tapAlertButton("Close"));
     EXPECT_EQ(pressed, alert->cancelButtonIndex());
     EXPECT_FALSE(alert->isVisible());
+}
+
+// While an alert, a progress alert, a phone's action sheet or a presented controller is up,
+// no tap, long press, pan or keystroke reaches a view behind it; once it is gone they all do.
+TEST_F(OverlayTest, NothingBehindAModalViewTakesATouchUntilItGoes) {
+    for (const auto& c : test::modalCases()) {
+        SCOPED_TRACE(c.name);
+        Device::setUserInterfaceIdiom(c.idiom);
+        auto screen = std::make_shared<ViewController>();
+        auto w = test::showInKeyWindow(screen);
+        int taps = 0, presses = 0, pans = 0;
+        auto button = std::make_shared<Control>(Rect{20, 80, 100, 44});
+        button->addTarget([&](Control&) { ++taps; }, ControlEvent::touchUpInside);
+        auto pad = std::make_shared<View>(Rect{20, 300, 100, 100});
+        pad->addGestureRecognizer(std::make_shared<LongPressGestureRecognizer>(
+            [&](GestureRecognizer& r) { presses += r.state() == GestureRecognizerState::began; }));
+        pad->addGestureRecognizer(std::make_shared<PanGestureRecognizer>(
+            [&](GestureRecognizer& r) { pans += r.state() == GestureRecognizerState::ended; }));
+        auto field = std::make_shared<TextField>(Rect{20, 150, 200, 31});
+        for (auto& v : std::vector<std::shared_ptr<View>>{button, pad, field})
+            screen->view()->addSubview(v);
+
+        auto dismiss = c.show(*screen);
+        clock.advance(0);
+        EXPECT_EQ(test::modalCover(), c.expectedName);
+        EXPECT_TRUE(test::isCovered(*button));
+        EXPECT_EQ(test::tapAt({70, 102}), !c.besideReachesNothing);
+        EXPECT_EQ(w->hitTest({70, 102}) == nullptr, c.besideReachesNothing);
+        test::longPressAt({70, 350}, 1.0);
+        test::pan({30, 310}, {110, 390});
+        EXPECT_FALSE(test::typeText(*field, "behind"));
+        EXPECT_EQ(taps, 0);
+        EXPECT_EQ(presses, 0);
+        EXPECT_EQ(pans, 0);
+        EXPECT_FALSE(field->isEditing());
+        EXPECT_EQ(field->text(), "");
+
+        dismiss();
+        clock.advance(1);
+        EXPECT_EQ(test::modalCover(), "");
+        EXPECT_FALSE(test::isCovered(*button));
+        EXPECT_TRUE(test::tapAt({70, 102}));
+        EXPECT_TRUE(test::longPressAt({70, 350}, 1.0));
+        EXPECT_TRUE(test::pan({30, 310}, {110, 390}));
+        EXPECT_TRUE(test::typeText(*field, "in front"));
+        EXPECT_EQ(taps, 1);
+        EXPECT_EQ(presses, 1);
+        EXPECT_EQ(pans, 1);
+        EXPECT_EQ(field->text(), "in front");
+        field->resignFirstResponder();
+        test::clearOverlays();
+    }
+}
+
+// A field being edited when an alert comes up takes no keys until the alert goes; the alert's
+// own field takes them.
+TEST_F(OverlayTest, TheKeysReachTheAlertsOwnFieldNotTheOneBehindIt) {
+    auto behind = std::make_shared<TextField>(Rect{20, 150, 200, 31});
+    root->view()->addSubview(behind);
+    ASSERT_TRUE(test::typeText(*behind, "a"));
+    auto alert = std::make_shared<AlertView>("Bridge", "", AlertView::Delegate{}, "Cancel",
+                                             std::vector<std::string>{"Save"});
+    alert->setAlertViewStyle(AlertViewStyle::plainTextInput);
+    alert->show();
+    auto own = alert->textFieldAtIndex(0);
+    EXPECT_FALSE(test::typeText(*behind, "b"));
+    EXPECT_FALSE(test::pressReturn(*behind));
+    EXPECT_EQ(test::pressBackspace(*behind), 0);
+    EXPECT_EQ(behind->text(), "a");
+    EXPECT_TRUE(test::typeText(*own, "obfs4"));
+    EXPECT_EQ(own->text(), "obfs4");
+    EXPECT_TRUE(test::tapAlertButton("Save"));
+    EXPECT_TRUE(test::typeText(*behind, "b"));
+    EXPECT_EQ(behind->text(), "ab");
+}
+
+// A popover keeps its outside tap until an alert comes over it; the alert's buttons are the
+// only ones a finger reaches then, and a sheet over an alert keeps the alert's buttons too.
+TEST_F(OverlayTest, APopoverUnderAnAlertKeepsItsOutsideTapForLater) {
+    auto popover = std::make_shared<PopoverController>(std::make_shared<ViewController>());
+    PopoverController::Delegate d;
+    d.didDismissPopover = [&](PopoverController&) { log.push_back("didDismiss"); };
+    popover->setDelegate(d);
+    popover->presentPopoverFromRect({10, 10, 10, 10}, root->view(), PopoverArrowDirection::any,
+                                    false);
+    auto alert = std::make_shared<AlertView>("Quit", "", AlertView::Delegate{}, "Cancel",
+                                             std::vector<std::string>{});
+    alert->show();
+    EXPECT_FALSE(test::tapOutside()) << "the popover is behind the alert";
+    EXPECT_FALSE(test::tapAt({700, 1000}));
+    EXPECT_TRUE(popover->isPopoverVisible());
+
+    Device::setUserInterfaceIdiom(UserInterfaceIdiom::phone);
+    auto sheet = std::make_shared<ActionSheet>("Tile", ActionSheet::Delegate{}, "Cancel",
+                                               std::nullopt, std::vector<std::string>{"Open"});
+    sheet->showInView(root->view());
+    EXPECT_EQ(test::modalCover(), "the action sheet \"Tile\"");
+    EXPECT_FALSE(test::tapAlertButton("Cancel")) << "the alert is behind the sheet";
+    EXPECT_TRUE(test::tapSheetButton("Cancel"));
+    EXPECT_TRUE(test::tapAlertButton("Cancel"));
+    clock.advance(1);
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(test::tapAt({700, 1000}));
+    EXPECT_FALSE(popover->isPopoverVisible()) << "the outside tap dismisses it again";
+    EXPECT_EQ(log, Log{"didDismiss"});
 }
 
 }  // namespace

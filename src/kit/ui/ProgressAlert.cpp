@@ -73,6 +73,11 @@ void ProgressAlert::show() {
     OverlayStack::show(shared());
 }
 
+std::string ProgressAlert::modalName() const {
+    if (!visible_) return {};
+    return OverlayStack::modalName("alert", title_);
+}
+
 void ProgressAlert::dismiss(bool) {
     KIT_UI_ASSERT_MAIN_THREAD();
     if (!visible_) return;

@@ -53,6 +53,8 @@ class ProgressAlert : public View {
     // A user's press of button `index`: the handler, then the alert goes away.
     bool tapButtonAtIndex(int index);
 
+    // Modal while shown: a touch beside it reaches nothing (the window's rule).
+    std::string modalName() const override;
     void layoutSubviews() override;
     void drawRect(GraphicsContext& context, const Rect& rect) override;
 

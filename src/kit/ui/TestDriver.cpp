@@ -281,7 +281,40 @@ bool pan(Point from, Point to, int steps, Point finalVelocity) {
     return true;
 }
 
+// ---- modality
+
+std::string modalCover() {
+    auto w = keyWindow();
+    auto modal = w ? w->modalView() : nullptr;
+    return modal ? modal->modalName() : std::string();
+}
+
+bool isCovered(const View& view) {
+    auto w = view.window();
+    return w && w->isBehindModalView(view);
+}
+
 // ---- overlays
+
+namespace {
+// The frontmost overlay that is one of `Types`.
+template <typename... Types>
+std::shared_ptr<View> topOverlayOf() {
+    auto& list = OverlayStack::overlays();
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if ((std::dynamic_pointer_cast<Types>(*it) || ...)) return *it;
+    }
+    return {};
+}
+}  // namespace
+
+std::shared_ptr<View> topAlertView() {
+    return topOverlayOf<AlertView, ProgressAlert>();
+}
+
+std::shared_ptr<View> topSheetOrPopover() {
+    return topOverlayOf<ActionSheet, PopoverView>();
+}
 
 std::shared_ptr<AlertView> topAlert() {
     return OverlayStack::top<AlertView>();
@@ -299,52 +332,42 @@ std::shared_ptr<PopoverController> topPopover() {
 }
 
 bool tapAlertButton(const std::string& title) {
-    auto& list = OverlayStack::overlays();
-    for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        if (auto a = std::dynamic_pointer_cast<AlertView>(*it)) {
-            auto i = a->indexOfButtonTitled(title);
-            return i && a->tapButtonAtIndex(*i);
-        }
-        if (auto p = std::dynamic_pointer_cast<ProgressAlert>(*it)) {
-            auto i = p->indexOfButtonTitled(title);
-            return i && p->tapButtonAtIndex(*i);
-        }
+    auto top = topAlertView();
+    if (!top || isCovered(*top)) return false;
+    if (auto a = std::dynamic_pointer_cast<AlertView>(top)) {
+        auto i = a->indexOfButtonTitled(title);
+        return i && a->tapButtonAtIndex(*i);
     }
-    return false;
+    auto p = std::static_pointer_cast<ProgressAlert>(top);
+    auto i = p->indexOfButtonTitled(title);
+    return i && p->tapButtonAtIndex(*i);
 }
 
 bool tapAlertButton(int index) {
-    auto& list = OverlayStack::overlays();
-    for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        if (auto a = std::dynamic_pointer_cast<AlertView>(*it)) return a->tapButtonAtIndex(index);
-        if (auto p = std::dynamic_pointer_cast<ProgressAlert>(*it))
-            return p->tapButtonAtIndex(index);
-    }
-    return false;
+    auto top = topAlertView();
+    if (!top || isCovered(*top)) return false;
+    if (auto a = std::dynamic_pointer_cast<AlertView>(top)) return a->tapButtonAtIndex(index);
+    return std::static_pointer_cast<ProgressAlert>(top)->tapButtonAtIndex(index);
 }
 
 bool tapSheetButton(const std::string& title) {
     auto s = topActionSheet();
-    if (!s) return false;
+    if (!s || isCovered(*s)) return false;
     auto i = s->indexOfButtonTitled(title);
     return i && s->tapButtonAtIndex(*i);
 }
 
 bool tapSheetButton(int index) {
     auto s = topActionSheet();
-    return s && s->tapButtonAtIndex(index);
+    return s && !isCovered(*s) && s->tapButtonAtIndex(index);
 }
 
 bool tapOutside() {
-    auto& list = OverlayStack::overlays();
-    for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        if (auto s = std::dynamic_pointer_cast<ActionSheet>(*it)) return s->tapOutside();
-        if (auto p = std::dynamic_pointer_cast<PopoverView>(*it)) {
-            auto c = p->controller();
-            return c && c->tapOutside();
-        }
-    }
-    return false;
+    auto top = topSheetOrPopover();
+    if (!top || isCovered(*top)) return false;
+    if (auto s = std::dynamic_pointer_cast<ActionSheet>(top)) return s->tapOutside();
+    auto c = std::static_pointer_cast<PopoverView>(top)->controller();
+    return c && c->tapOutside();
 }
 
 // ---- device

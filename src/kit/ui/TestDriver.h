@@ -7,9 +7,13 @@
 // are cancelled unless their delegates allow recognizing together), and
 // delivered to the hit view unless a recognizer that recognized cancels the
 // view's touches. Alerts, action sheets and popovers are pressed through the
-// overlay on top. Time passes through the installed clock: with the manual
-// clock a long press or a wait advances it, with the real clock the main run
-// loop runs for that long.
+// overlay on top. Modal views (alerts, the phone's action sheets, presented
+// controllers) keep every touch for themselves: the window's hit testing lets
+// nothing reach a view behind the frontmost one, and the actions here that
+// act on a view directly (a button of an alert behind a sheet, a popover's
+// outside, a field's keys, a table's rows) refuse a view behind it. Time passes through the
+// installed clock: with the manual clock a long press or a wait advances it, with the real clock
+// the main run loop runs for that long.
 //
 // Readers describe what is on screen as text: the presented chain, the top
 // overlays, the view tree (class, frame, hidden/alpha, texts and state).
@@ -67,20 +71,31 @@ bool longPress(const std::shared_ptr<View>& view, double seconds = 1.0);
 // at `finalVelocity` points per second.
 bool pan(Point from, Point to, int steps = 10, Point finalVelocity = {0, 0});
 
+// ---- modality
+// What covers the key window now ("the alert \"Connecting...\"", "the presented
+// ViewController"); empty when nothing modal is up.
+std::string modalCover();
+// True when `view` is behind the frontmost modal view of its window: no touch reaches it.
+bool isCovered(const View& view);
+
 // ---- overlays
+// The frontmost alert or progress alert.
+std::shared_ptr<View> topAlertView();
+// The frontmost action sheet or popover's view.
+std::shared_ptr<View> topSheetOrPopover();
 std::shared_ptr<AlertView> topAlert();
 std::shared_ptr<ProgressAlert> topProgressAlert();
 std::shared_ptr<ActionSheet> topActionSheet();
 std::shared_ptr<PopoverController> topPopover();
 // Presses the button titled `title` (or at `index`) of the top alert or
-// progress alert; false when there is no such alert or button.
+// progress alert; false when there is no such alert or button, or it is covered.
 bool tapAlertButton(const std::string& title);
 bool tapAlertButton(int index);
 // Presses the button of the top action sheet.
 bool tapSheetButton(const std::string& title);
 bool tapSheetButton(int index);
 // Taps outside the top action sheet or popover (whichever is frontmost);
-// false when there is none or the tap did nothing.
+// false when there is none, it is covered, or the tap did nothing.
 bool tapOutside();
 
 // ---- device

@@ -42,6 +42,7 @@ std::shared_ptr<TextField> editingField(Window* window) {
 bool typeText(TextField& field, const std::string& text) {
     KIT_UI_ASSERT_MAIN_THREAD();
     auto keep = field.weak_from_this().lock();
+    if (isCovered(field)) return false;
     if (!field.isEditing() && !field.becomeFirstResponder()) return false;
     for (char32_t c : decodeUTF8(text)) {
         if (!field.isEditing()) break;  // a keystroke's handler ended editing
@@ -57,14 +58,14 @@ bool typeText(const std::string& text) {
 
 int pressBackspace(TextField& field, int count) {
     int done = 0;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && !isCovered(field); ++i) {
         if (field.deleteBackward()) ++done;
     }
     return done;
 }
 
 bool pressReturn(TextField& field) {
-    return field.returnKeyPressed();
+    return !isCovered(field) && field.returnKeyPressed();
 }
 
 bool pressReturn() {
@@ -73,7 +74,7 @@ bool pressReturn() {
 }
 
 bool tapClearButton(TextField& field) {
-    return field.clearButtonTapped();
+    return !isCovered(field) && field.clearButtonTapped();
 }
 
 bool tapClearButton() {
@@ -98,6 +99,7 @@ std::shared_ptr<TableView> frontmostTable(View* root) {
 bool selectRow(TableView& table, IndexPath row) {
     KIT_UI_ASSERT_MAIN_THREAD();
     auto keep = table.weak_from_this().lock();
+    if (isCovered(table)) return false;
     if (row.section < 0 || row.section >= table.numberOfSections()) return false;
     if (row.row < 0 || row.row >= table.numberOfRowsInSection(row.section)) return false;
     if (!table.cellForRowAtIndexPath(row)) {
@@ -124,10 +126,11 @@ bool selectRowWithText(TableView& table, const std::string& text) {
 }
 
 bool deleteRow(TableView& table, IndexPath row) {
-    return table.userDeleteRow(row);
+    return !isCovered(table) && table.userDeleteRow(row);
 }
 
 std::optional<IndexPath> moveRow(TableView& table, IndexPath from, IndexPath to) {
+    if (isCovered(table)) return std::nullopt;
     return table.userMoveRow(from, to);
 }
 
@@ -179,7 +182,7 @@ std::vector<std::string> TableSnapshot::lines() const {
 void scroll(ScrollView& scrollView, Point offset, int steps, Point velocity) {
     KIT_UI_ASSERT_MAIN_THREAD();
     auto keep = scrollView.weak_from_this().lock();
-    if (!scrollView.beginDragging()) return;
+    if (isCovered(scrollView) || !scrollView.beginDragging()) return;
     const Point start = scrollView.contentOffset();
     steps = std::max(1, steps);
     for (int i = 1; i <= steps; ++i) {

@@ -11,7 +11,9 @@
 //   as a drag of its reorder control would;
 // - scrolling is a drag: will-begin-dragging, the offsets, then the end of
 //   the drag and the deceleration.
-// The table reader lists what the rows show. Main thread only.
+// A field, table or scroll view behind a modal view (an alert, the phone's
+// action sheet, a presented controller) takes none of these: a finger could not
+// reach it. The table reader lists what the rows show. Main thread only.
 
 #include <memory>
 #include <optional>
@@ -35,16 +37,16 @@ namespace kit::test {
 // The text field being edited in `window` (the key window when null), if any.
 std::shared_ptr<TextField> editingField(Window* window = nullptr);
 // Types `text` into `field`, beginning editing first; false when editing
-// could not begin. Keystrokes the delegate refuses are dropped.
+// could not begin or the field is covered. Keystrokes the delegate refuses are dropped.
 bool typeText(TextField& field, const std::string& text);
 // Types into the field being edited; false when none is.
 bool typeText(const std::string& text);
 // The backspace key, `count` times; gives how many deletions happened.
 int pressBackspace(TextField& field, int count = 1);
-// The return key; false when the field is not editing or the delegate said no.
+// The return key; false when the field is not editing, is covered or the delegate said no.
 bool pressReturn(TextField& field);
 bool pressReturn();
-// The clear button; false when the delegate refused.
+// The clear button; false when the field is covered or the delegate refused.
 bool tapClearButton(TextField& field);
 bool tapClearButton();
 // Ends editing (the keyboard goes away); false when refused.
@@ -53,13 +55,14 @@ bool endEditing(TextField& field);
 // ---- tables
 // The frontmost visible table under `root` (the key window when null).
 std::shared_ptr<TableView> frontmostTable(View* root = nullptr);
-// Taps the row (scrolling it into view first); false when it cannot be selected.
+// Taps the row (scrolling it into view first); false when it cannot be selected
+// (also when the table is covered).
 bool selectRow(TableView& table, IndexPath row);
 // Selects the row whose text label reads `text`, searching all sections.
 bool selectRowWithText(TableView& table, const std::string& text);
-// Deletes the row as its delete button would; false when it cannot be deleted.
+// Deletes the row as its delete button would; false when it cannot be deleted or is covered.
 bool deleteRow(TableView& table, IndexPath row);
-// Drags the row to `to` in editing mode; gives where it landed.
+// Drags the row to `to` in editing mode; gives where it landed (nothing when covered).
 std::optional<IndexPath> moveRow(TableView& table, IndexPath from, IndexPath to);
 
 // What one row shows.
@@ -85,7 +88,7 @@ TableSnapshot snapshotTable(TableView& table);
 
 // ---- scroll views
 // Drags `scrollView` to rest at `offset` in `steps` moves, lifting with
-// `velocity` (points per millisecond).
+// `velocity` (points per millisecond); nothing happens when it is covered.
 void scroll(ScrollView& scrollView, Point offset, int steps = 4, Point velocity = {0, 0});
 // A tap on the status bar.
 bool scrollToTop(ScrollView& scrollView);

@@ -350,6 +350,13 @@ bool View::pointInside(Point p) const {
     return bounds_.contains(p);
 }
 
+std::string View::modalName() const {
+    auto controller = viewController_.lock();
+    if (!controller || !controller->presentingViewController()) return {};
+    const std::string& title = controller->title();
+    return "the presented " + controller->className() + (title.empty() ? "" : " \"" + title + "\"");
+}
+
 std::shared_ptr<View> View::hitTest(Point p) {
     KIT_UI_ASSERT_MAIN_THREAD();
     if (hidden_ || !userInteractionEnabled_ || alpha_ < 0.01) return {};

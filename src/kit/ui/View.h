@@ -210,6 +210,13 @@ class View : public Responder {
     // True when `p` (this view's coordinates) lies in the bounds.
     virtual bool pointInside(Point p) const;
 
+    // ---- modality
+    // What the view is called while it is modal ("the alert \"Connecting...\""), or empty
+    // when it is not. While a modal view is one of a window's subviews, a touch reaches only
+    // that view and what lies in front of it (Window::hitTest). A presented controller's view
+    // is modal; alerts and the phone's action sheets say so themselves.
+    virtual std::string modalName() const;
+
     // ---- gesture recognizers (a view owns them)
     const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const {
         return gestureRecognizers_;

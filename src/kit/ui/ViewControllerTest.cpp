@@ -156,10 +156,11 @@ TEST_F(ViewControllerTest, AFormSheetOnThePadIsCentredAndBlocksTheScreenBehind) 
     root->presentViewController(sheet, false);
     clock.advance(0);
     EXPECT_EQ(sheet->view()->frame(), (Rect{114, 202, 540, 620}));
-    auto hit = window->hitTest({10, 10});
-    ASSERT_TRUE(hit);
-    EXPECT_FALSE(hit->isDescendantOfView(root->view().get()))
-        << "a tap beside the sheet must not reach the screen behind";
+    EXPECT_FALSE(window->hitTest({10, 10}))
+        << "a tap beside the sheet must reach nothing, neither the screen behind nor the dimming";
+    auto onTheSheet = window->hitTest({200, 300});
+    ASSERT_TRUE(onTheSheet);
+    EXPECT_TRUE(onTheSheet->isDescendantOfView(sheet->view().get()));
 }
 
 TEST_F(ViewControllerTest, PresentingWhilePresentingIsRefusedWithALogLine) {

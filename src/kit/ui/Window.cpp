@@ -1,5 +1,7 @@
 #include "kit/ui/Window.h"
 
+#include <algorithm>
+
 #include "kit/foundation/RunLoop.h"
 #include "kit/ui/DeviceProfile.h"
 #include "kit/ui/UIThread.h"
@@ -67,6 +69,39 @@ bool Window::endEditing(const View* view) {
         if (!v || !v->isDescendantOfView(view)) return true;
     }
     return r->resignFirstResponder();
+}
+
+std::shared_ptr<View> Window::modalView() const {
+    auto& layers = subviews();
+    for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
+        const auto& v = *it;
+        if (v->isHidden() || v->alpha() < 0.01) continue;
+        if (!v->modalName().empty()) return v;
+    }
+    return {};
+}
+
+bool Window::isBehindModalView(const View& view) const {
+    auto modal = modalView();
+    if (!modal) return false;
+    if (&view == this) return true;
+    // The subview of the window that holds `view`: its place among them is the view's depth.
+    const View* layer = &view;
+    for (auto up = view.superview(); up.get() != this; up = up->superview()) {
+        if (!up) return false;  // not in this window
+        layer = up.get();
+    }
+    auto& layers = subviews();
+    auto place = [&](const View* v) {
+        return std::find_if(layers.begin(), layers.end(), [&](auto& l) { return l.get() == v; });
+    };
+    return place(layer) < place(modal.get());
+}
+
+std::shared_ptr<View> Window::hitTest(Point p) {
+    auto hit = View::hitTest(p);
+    if (hit && isBehindModalView(*hit)) return {};
+    return hit;
 }
 
 void Window::scheduleLayout() {

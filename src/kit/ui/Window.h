@@ -6,6 +6,13 @@
 // any view inside asked for layout. Rotation swaps the window's size between
 // portrait and landscape and tells the controllers.
 //
+// Alerts, the phone's action sheets and presented controllers are modal: while
+// one is up, a touch reaches only the frontmost modal view and what lies in
+// front of it (a popover shown from a presented sheet, say), never a view
+// behind it. The window's hit testing keeps that rule, so every touch obeys it,
+// and the driver asks `isBehindModalView` before it types into a field or picks
+// a row the way a finger would.
+//
 // The key window is the one made key last (`makeKeyAndVisible`); the driver
 // and the console act on it. Main thread only.
 
@@ -49,6 +56,15 @@ class Window : public View {
     // size, sends the rotation calls (will/willAnimate/didRotate below system version 8,
     // viewWillTransitionToSize above) and lays out. Returns whether it rotated.
     bool rotateTo(InterfaceOrientation orientation);
+
+    // The frontmost visible subview that is modal (View::modalName), if any.
+    std::shared_ptr<View> modalView() const;
+    // True when `view` is the window itself or lies in it behind the frontmost modal view:
+    // no touch reaches it. False when nothing modal is up or `view` is in another window.
+    bool isBehindModalView(const View& view) const;
+    // The deepest view at `p` that a touch reaches: empty when that view is behind the
+    // frontmost modal view.
+    std::shared_ptr<View> hitTest(Point p) override;
 
     // Schedules one layout pass of the window on the next turn of the main run loop.
     void scheduleLayout();
