@@ -46,8 +46,8 @@ class Console {
     struct Command {
         std::vector<std::string> names;
         std::string usage;
-        std::string summary;
         bool (Console::*run)(const std::string& arg);
+        std::string summary;
     };
     static const std::vector<Command>& commands();
 

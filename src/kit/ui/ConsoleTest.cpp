@@ -235,6 +235,20 @@ TEST_F(ConsoleTest, ButtonsAndOutsideTapsBehindAnAlertWaitForIt) {
     EXPECT_FALSE(popover->isPopoverVisible());
 }
 
+// A long text typed at the console goes into the field whole and comes back in the answer.
+TEST_F(ConsoleTest, TypingAMebibyteAtTheConsoleKeepsEveryCharacter) {
+    const std::string piece = "tavrin \u00e9\u20ac\U0001F512 ";
+    std::string text;
+    while (text.size() < (1u << 20)) text += piece;
+    text += "end";  // the console trims the line's ends
+    auto out = run("tap #42\ntype " + text + "\nreturn\n");
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_TRUE(out[1] == "ok \"" + text + "\"") << "the answer holds the whole text";
+    EXPECT_TRUE(screen->field->text() == text);
+    EXPECT_TRUE(screen->returned == text);
+    EXPECT_EQ(failures, 0);
+}
+
 // Help and dispatch read one table: every command that help lists is one the console runs,
 // and help's text is the grammar.
 TEST_F(ConsoleTest, EveryCommandInTheGrammarIsOneTheConsoleKnows) {

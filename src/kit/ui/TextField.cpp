@@ -453,23 +453,26 @@ bool TextField::replace(TextRange range, const std::string& replacement) {
     }
     range.location = std::min(range.location, length_);
     range.length = std::min(range.length, length_ - range.location);
-    const std::u16string r = toUTF16(replacement);
+    // The replacement as the text holds it: well-formed, malformed bytes made U+FFFD.
+    const std::u32string characters = decodeUTF8(replacement);
+    const std::string inserted = encodeUTF8(characters);
+    std::size_t units = characters.size();
+    for (char32_t c : characters) units += c >= 0x10000 ? 1 : 0;
     const auto from = byteOffsetOfUnit(range.location);
     const auto to = from ? byteOffsetOfUnit(range.location + range.length) : std::nullopt;
     if (from && to) {
         // Whole characters are replaced: the bytes in between give way to the replacement's.
-        const std::string inserted = fromUTF16(r);
         text_.replace(*from, *to - *from, inserted);
-        length_ = length_ - range.length + r.size();
-        knownOffset_ = {range.location + r.size(), *from + inserted.size()};
+        length_ = length_ - range.length + units;
+        knownOffset_ = {range.location + units, *from + inserted.size()};
     } else {
         // The range cuts a character of two units in half: its halves become U+FFFD.
         std::u16string t = toUTF16(text_);
-        t.replace(range.location, range.length, r);
+        t.replace(range.location, range.length, toUTF16(inserted));
         text_ = fromUTF16(t);
         textDidChangeWhole();
     }
-    selection_ = {range.location + r.size(), 0};
+    selection_ = {range.location + units, 0};
     updateOverlays();
     sendActionsForControlEvents(ControlEvent::editingChanged);
     return true;
