@@ -336,5 +336,26 @@ TEST_F(OverlayTest, APopoverUnderAnAlertKeepsItsOutsideTapForLater) {
     EXPECT_EQ(log, Log{"didDismiss"});
 }
 
+// A screen that puts an alert up while its view loads: the window shows the screen beneath it.
+class AlertingScreen : public ViewController {
+  public:
+    void viewDidLoad() override {
+        std::make_shared<AlertView>("Welcome", "", AlertView::Delegate{}, "OK",
+                                    std::vector<std::string>{})
+            ->show();
+    }
+};
+
+TEST_F(OverlayTest, AnAlertShownWhileTheRootLoadsStaysInFrontOfIt) {
+    auto screen = std::make_shared<AlertingScreen>();
+    auto w = std::make_shared<Window>();
+    w->setRootViewController(screen);
+    w->makeKeyAndVisible();
+    EXPECT_EQ(test::modalCover(), "the alert \"Welcome\"");
+    EXPECT_TRUE(test::isCovered(*screen->view()));
+    EXPECT_TRUE(test::tapAlertButton("OK"));
+    EXPECT_FALSE(test::isCovered(*screen->view()));
+}
+
 }  // namespace
 }  // namespace kit

@@ -33,8 +33,9 @@ void Window::makeKeyAndVisible() {
     if (rootViewController_) {
         auto v = rootViewController_->view();
         if (!v->superview()) {
+            // At the bottom: an alert its controller put up while loading stays in front of it.
             v->setFrame(bounds());
-            addSubview(v);
+            insertSubview(v, 0);
         }
     }
     layoutIfNeeded();
