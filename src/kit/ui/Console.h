@@ -41,8 +41,9 @@ class Console {
     static std::string grammar();
 
   private:
-    // One command: the names it answers to, its usage and one-line summary
-    // for the grammar, and the member that runs it on the rest of the line.
+    // One command: the names it answers to, its usage for the grammar, the
+    // member that runs it on the rest of the line, and its one-line summary.
+    // Adding a command is adding a row (Console.cpp): help and dispatch follow.
     struct Command {
         std::vector<std::string> names;
         std::string usage;
