@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -239,7 +241,28 @@ std::shared_ptr<Image> ChromiumWebEngine::snapshot(Size size) {
     if (targetId_.empty()) return {};
     if (size.width != viewport_.width || size.height != viewport_.height)
         setViewport(size, scalesPageToFit_);
-    auto reply = browser_->call("Page.captureScreenshot", {{"format", "png"}}, session());
+    // The whole capture shares one deadline, so a page that never answers (a script in an
+    // endless loop) holds the caller for one capture's time at most.
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::duration<double>(CaptureTimeout);
+    auto remaining = [&deadline] {
+        return std::max(0.0, std::chrono::duration<double>(deadline -
+                                                           std::chrono::steady_clock::now())
+                                 .count());
+    };
+    if (scrollUnconfirmed_) {
+        // Scrolls are sent without waiting, and the screenshot is taken by the browser process
+        // while the scroll runs in the page's renderer: scroll again and wait for it, so the
+        // picture shows the offset the web view's scroll model says.
+        auto reply = browser_->call("Runtime.evaluate",
+                                    {{"expression", scrollScript(scrollOffset_)}, {"silent", true}},
+                                    session(), remaining());
+        if (!reply) return {};
+        scrollUnconfirmed_ = false;
+    }
+    auto reply = browser_->call("Page.captureScreenshot",
+                                {{"format", "png"}, {"optimizeForSpeed", true}}, session(),
+                                remaining());
     if (!reply || !reply->contains("result")) return {};
     auto png = Data::fromBase64((*reply)["result"].value("data", ""));
     if (!png) return {};
@@ -272,15 +295,33 @@ void ChromiumWebEngine::updateContentSize() {
     }
     Size size{metrics["cssContentSize"].value("width", 0.0) * pageScale_,
               metrics["cssContentSize"].value("height", 0.0) * pageScale_};
-    if (auto client = client_.lock()) client->engineContentSizeDidChange(size);
+    auto client = client_.lock();
+    if (client) client->engineContentSizeDidChange(size);
+    if (!metrics.contains("cssVisualViewport")) return;
+    // a new document starts at its top, an anchor moves it: the scroll model follows the page
+    const json& visual = metrics["cssVisualViewport"];
+    Point offset{visual.value("pageX", 0.0) * pageScale_, visual.value("pageY", 0.0) * pageScale_};
+    // the metrics are read in the page after every scroll sent before them
+    scrollUnconfirmed_ = false;
+    scrollOffset_ = offset;
+    if (client) client->engineDidScroll(offset);
+}
+
+std::string ChromiumWebEngine::scrollScript(Point offset) const {
+    // "instant": a page's smooth scrolling must not leave the picture half way
+    char script[128];
+    std::snprintf(script, sizeof script,
+                  "window.scrollTo({left: %.2f, top: %.2f, behavior: 'instant'})",
+                  offset.x / pageScale_, offset.y / pageScale_);
+    return script;
 }
 
 void ChromiumWebEngine::scrollTo(Point offset) {
     if (targetId_.empty()) return;
-    char script[96];
-    std::snprintf(script, sizeof script, "window.scrollTo(%.2f, %.2f)", offset.x / pageScale_,
-                  offset.y / pageScale_);
-    browser_->send("Runtime.evaluate", {{"expression", script}, {"silent", true}}, session());
+    scrollOffset_ = offset;
+    scrollUnconfirmed_ = true;
+    browser_->send("Runtime.evaluate", {{"expression", scrollScript(offset)}, {"silent", true}},
+                   session());
 }
 
 void ChromiumWebEngine::setUserAgent(const std::string& userAgent) {
