@@ -250,16 +250,18 @@ std::shared_ptr<Image> ChromiumWebEngine::snapshot(Size size) {
                                                            std::chrono::steady_clock::now())
                                  .count());
     };
-    if (scrollUnconfirmed_) {
-        // Scrolls are sent without waiting, and the screenshot is taken by the browser process
-        // while the scroll runs in the page's renderer: scroll again and wait for it, so the
-        // picture shows the offset the web view's scroll model says.
-        auto reply = browser_->call("Runtime.evaluate",
-                                    {{"expression", scrollScript(scrollOffset_)}, {"silent", true}},
-                                    session(), remaining());
-        if (!reply) return {};
-        scrollUnconfirmed_ = false;
-    }
+    // Scrolls are sent without waiting, and the screenshot is taken by the browser process while
+    // a scroll runs in the page's renderer: the page first answers where it is, after scrolling
+    // once more to the model's offset if a scroll is on its way, so the picture shows that part.
+    std::string script = "[window.scrollX, window.scrollY].join(' ')";
+    if (scrollUnconfirmed_) script = scrollScript(scrollOffset_) + ", " + script;
+    auto position =
+        browser_->call("Runtime.evaluate",
+                       {{"expression", script}, {"returnByValue", true}, {"silent", true}},
+                       session(), remaining());
+    if (!position) return {};
+    scrollUnconfirmed_ = false;
+    pageScrolledTo(completionValue(position));
     auto reply = browser_->call("Page.captureScreenshot",
                                 {{"format", "png"}, {"optimizeForSpeed", true}}, session(),
                                 remaining());
@@ -297,14 +299,33 @@ void ChromiumWebEngine::updateContentSize() {
               metrics["cssContentSize"].value("height", 0.0) * pageScale_};
     auto client = client_.lock();
     if (client) client->engineContentSizeDidChange(size);
-    if (!metrics.contains("cssVisualViewport")) return;
+    if (!metrics.contains("cssLayoutViewport") && !metrics.contains("cssVisualViewport")) return;
     // a new document starts at its top, an anchor moves it: the scroll model follows the page
-    const json& visual = metrics["cssVisualViewport"];
-    Point offset{visual.value("pageX", 0.0) * pageScale_, visual.value("pageY", 0.0) * pageScale_};
+    const json& layout = metrics.contains("cssLayoutViewport") ? metrics["cssLayoutViewport"]
+                                                                : metrics["cssVisualViewport"];
+    Point offset{layout.value("pageX", 0.0) * pageScale_, layout.value("pageY", 0.0) * pageScale_};
     // the metrics are read in the page after every scroll sent before them
     scrollUnconfirmed_ = false;
     scrollOffset_ = offset;
     if (client) client->engineDidScroll(offset);
+}
+
+void ChromiumWebEngine::pageScrolledTo(const Value& position) {
+    auto text = position.string();
+    double x = 0, y = 0;
+    if (!text || std::sscanf(text->c_str(), "%lf %lf", &x, &y) != 2) return;
+    Point offset{x * pageScale_, y * pageScale_};
+    if (std::fabs(offset.x - scrollOffset_.x) < 0.5 && std::fabs(offset.y - scrollOffset_.y) < 0.5)
+        return;
+    // The page scrolled itself (a script, an anchor, an offset past its end). The model hears
+    // it after the drawing that asked, which already shows this part.
+    scrollOffset_ = offset;
+    std::weak_ptr<WebEngineClient> weak = client_;
+    performOnMainThread(
+        [weak, offset] {
+            if (auto client = weak.lock()) client->engineDidScroll(offset);
+        },
+        false);
 }
 
 std::string ChromiumWebEngine::scrollScript(Point offset) const {

@@ -107,6 +107,9 @@ class ChromiumWebEngine : public WebEngine, public std::enable_shared_from_this<
     // Reads the document's size, the page scale and the page's scroll offset, and tells the
     // web view.
     void updateContentSize();
+    // The page answered its scroll position ("x y" in CSS pixels) before a capture; a page that
+    // scrolled itself is reported to the web view.
+    void pageScrolledTo(const Value& position);
     // The page's script that scrolls it to `offset` points at once.
     std::string scrollScript(Point offset) const;
 
