@@ -238,33 +238,36 @@ Value ChromiumWebEngine::evaluateJavaScript(const std::string& script) {
 }
 
 std::shared_ptr<Image> ChromiumWebEngine::snapshot(Size size) {
-    if (targetId_.empty()) return {};
+    // while a decision runs, its document holds the page: no picture can come before it ends
+    if (targetId_.empty() || deciding_) return {};
     if (size.width != viewport_.width || size.height != viewport_.height)
         setViewport(size, scalesPageToFit_);
     // The whole capture shares one deadline, so a page that never answers (a script in an
     // endless loop) holds the caller for one capture's time at most.
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::duration<double>(CaptureTimeout);
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(CaptureTimeout);
     auto remaining = [&deadline] {
-        return std::max(0.0, std::chrono::duration<double>(deadline -
-                                                           std::chrono::steady_clock::now())
-                                 .count());
+        return std::max(
+            0.0,
+            std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count());
     };
     // Scrolls are sent without waiting, and the screenshot is taken by the browser process while
     // a scroll runs in the page's renderer: the page first answers where it is, after scrolling
     // once more to the model's offset if a scroll is on its way, so the picture shows that part.
     std::string script = "[window.scrollX, window.scrollY].join(' ')";
     if (scrollUnconfirmed_) script = scrollScript(scrollOffset_) + ", " + script;
-    auto position =
-        browser_->call("Runtime.evaluate",
-                       {{"expression", script}, {"returnByValue", true}, {"silent", true}},
-                       session(), remaining());
+    // Chromium holds the page while its next document waits for a decision of the main thread:
+    // decisions run meanwhile, as during an evaluation.
+    auto decide = [this] { runQueuedDecisions(); };
+    auto position = browser_->call(
+        "Runtime.evaluate", {{"expression", script}, {"returnByValue", true}, {"silent", true}},
+        session(), remaining(), decide);
     if (!position) return {};
     scrollUnconfirmed_ = false;
     pageScrolledTo(completionValue(position));
-    auto reply = browser_->call("Page.captureScreenshot",
-                                {{"format", "png"}, {"optimizeForSpeed", true}}, session(),
-                                remaining());
+    auto reply =
+        browser_->call("Page.captureScreenshot", {{"format", "png"}, {"optimizeForSpeed", true}},
+                       session(), remaining(), decide);
     if (!reply || !reply->contains("result")) return {};
     auto png = Data::fromBase64((*reply)["result"].value("data", ""));
     if (!png) return {};
@@ -302,7 +305,7 @@ void ChromiumWebEngine::updateContentSize() {
     if (!metrics.contains("cssLayoutViewport") && !metrics.contains("cssVisualViewport")) return;
     // a new document starts at its top, an anchor moves it: the scroll model follows the page
     const json& layout = metrics.contains("cssLayoutViewport") ? metrics["cssLayoutViewport"]
-                                                                : metrics["cssVisualViewport"];
+                                                               : metrics["cssVisualViewport"];
     Point offset{layout.value("pageX", 0.0) * pageScale_, layout.value("pageY", 0.0) * pageScale_};
     // the metrics are read in the page after every scroll sent before them
     scrollUnconfirmed_ = false;

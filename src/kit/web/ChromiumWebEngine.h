@@ -121,8 +121,8 @@ class ChromiumWebEngine : public WebEngine, public std::enable_shared_from_this<
     bool deciding_ = false;
     Size viewport_;
     bool scalesPageToFit_ = true;
-    double pageScale_ = 1;  // points per CSS pixel
-    Point scrollOffset_;    // where the page is scrolled to, in points
+    double pageScale_ = 1;            // points per CSS pixel
+    Point scrollOffset_;              // where the page is scrolled to, in points
     bool scrollUnconfirmed_ = false;  // a scroll was sent and its answer not awaited yet
     std::string htmlFile_;
     std::mutex decisionsMutex_;

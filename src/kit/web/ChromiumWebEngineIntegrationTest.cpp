@@ -276,7 +276,8 @@ class ChromiumWebEngineTest : public ::testing::Test {
             html(
                 "<html><head><meta name=viewport content='width=device-width'></head>"
                 "<body style='margin:0;background:#fff'><div style='position:absolute;left:84px;"
-                "top:100px;width:600px;height:400px;background:rgb(20,150,90)'></div></body></html>");
+                "top:100px;width:600px;height:400px;background:rgb(20,150,90)'></div></body></"
+                "html>");
         } else if (path == "/halves.html") {
             html(
                 "<html><head><meta name=viewport content='width=device-width'></head>"
@@ -567,11 +568,12 @@ class Shot {
 
 ::testing::AssertionResult looksLike(const Color& seen, const Color& expected) {
     // the page's colours pass through PNG twice: allow a rounding step
-    double most = std::max({std::fabs(seen.red - expected.red),
-                            std::fabs(seen.green - expected.green),
-                            std::fabs(seen.blue - expected.blue)});
+    double most =
+        std::max({std::fabs(seen.red - expected.red), std::fabs(seen.green - expected.green),
+                  std::fabs(seen.blue - expected.blue)});
     if (most <= 2.5 / 255 && seen.alpha == 1) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << seen.description() << " is not " << expected.description();
+    return ::testing::AssertionFailure()
+           << seen.description() << " is not " << expected.description();
 }
 
 class ChromiumWebViewDrawingTest : public ChromiumWebEngineTest {
@@ -594,16 +596,33 @@ TEST_F(ChromiumWebViewDrawingTest, ScreenShowsThePageWithItsBlockInItsPlace) {
     const Color block = Color::rgb255(20, 150, 90);
     auto screen = shot();
     // the block covers 600 x 400 points at (84, 100) of the page, which starts 64 points down
-    for (Point p : {Point{85, 165}, Point{683, 165}, Point{85, 563}, Point{683, 563},
-                    Point{384, 364}}) {
+    for (Point p :
+         {Point{85, 165}, Point{683, 165}, Point{85, 563}, Point{683, 563}, Point{384, 364}}) {
         EXPECT_TRUE(looksLike(screen.at(p), block)) << p.x << "," << p.y;
     }
-    for (Point p : {Point{82, 300}, Point{686, 300}, Point{384, 162}, Point{384, 566},
-                    Point{10, 1000}}) {
+    for (Point p :
+         {Point{82, 300}, Point{686, 300}, Point{384, 162}, Point{384, 566}, Point{10, 1000}}) {
         EXPECT_TRUE(looksLike(screen.at(p), Color::whiteColor())) << p.x << "," << p.y;
     }
     // above the web view only the window's own black
     EXPECT_TRUE(looksLike(screen.at({384, 30}), Color::blackColor()));
+
+    // moved and resized, the view draws the page laid out anew at its place
+    webView_->setFrame(Rect{{0, 0}, {768, 1024}});
+    auto resized = shot();
+    EXPECT_TRUE(looksLike(resized.at({384, 98}), Color::whiteColor()));
+    EXPECT_TRUE(looksLike(resized.at({384, 102}), block));
+    EXPECT_TRUE(looksLike(resized.at({384, 1010}), Color::whiteColor()));
+}
+
+TEST_F(ChromiumWebViewDrawingTest, ADrawDuringALoadLeavesItToFinishAndThenShowsTheNewPage) {
+    loadAndWait(site("/block.html"));
+    delegate_->starts = 0;
+    webView_->loadRequest(URLRequest(*URL::URLWithString(site("/halves.html"))));
+    shot();
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(delegate_->decisions.back().url, site("/halves.html"));
+    EXPECT_TRUE(looksLike(shot().at({160, 10}), Color::rgb255(200, 30, 30)));
 }
 
 TEST_F(ChromiumWebViewDrawingTest, ScreenShowsThePartTheScrollModelSays) {

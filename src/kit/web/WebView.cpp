@@ -146,13 +146,16 @@ std::shared_ptr<Image> WebView::currentRendering() {
     bool sized = rendering_ && rendering_->size().width == size.width &&
                  rendering_->size().height == size.height;
     if (renderingStale_ || !sized) {
-        // An engine with no page yet (never attached) renders without one: a view that only
-        // draws never opens a page.
+        // A change reported while the capture runs (a navigation decided meanwhile) leaves the
+        // new rendering stale again. An engine with no page yet (never attached) renders without
+        // one: a view that only draws never opens a page.
+        renderingStale_ = false;
         if (auto fresh = engine_->snapshot(size)) {
             rendering_ = std::move(fresh);
-            renderingStale_ = false;
+        } else {
+            // the last rendering stays on screen and the next draw tries again
+            renderingStale_ = true;
         }
-        // a failed capture leaves the last rendering on screen and tries again at the next draw
     }
     return rendering_;
 }
