@@ -243,9 +243,10 @@ std::shared_ptr<Image> ChromiumWebEngine::snapshot(Size size) {
     if (size.width != viewport_.width || size.height != viewport_.height)
         setViewport(size, scalesPageToFit_);
     // The whole capture shares one deadline, so a page that never answers (a script in an
-    // endless loop) holds the caller for one capture's time at most.
-    auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration<double>(CaptureTimeout);
+    // endless loop) holds the caller for one capture's time at most, and for a short one after
+    // its last capture went unanswered, until it answers again or loads anew.
+    double budget = pageUnanswered_ ? UnansweredCaptureTimeout : CaptureTimeout;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(budget);
     auto remaining = [&deadline] {
         return std::max(
             0.0,
@@ -262,12 +263,14 @@ std::shared_ptr<Image> ChromiumWebEngine::snapshot(Size size) {
     auto position = browser_->call(
         "Runtime.evaluate", {{"expression", script}, {"returnByValue", true}, {"silent", true}},
         session(), remaining(), decide);
+    pageUnanswered_ = !position;
     if (!position) return {};
     scrollUnconfirmed_ = false;
     pageScrolledTo(completionValue(position));
     auto reply =
         browser_->call("Page.captureScreenshot", {{"format", "png"}, {"optimizeForSpeed", true}},
                        session(), remaining(), decide);
+    pageUnanswered_ = !reply;
     if (!reply || !reply->contains("result")) return {};
     auto png = Data::fromBase64((*reply)["result"].value("data", ""));
     if (!png) return {};
@@ -428,7 +431,10 @@ void ChromiumWebEngine::documentFailed(const std::string& frameId, bool isMainFr
 
 void ChromiumWebEngine::frameStopped(const std::string& frameId) {
     if (!startedFrames_.erase(frameId)) return;
-    if (frameId == targetId_) updateContentSize();
+    if (frameId == targetId_) {
+        pageUnanswered_ = false;
+        updateContentSize();
+    }
     if (auto client = client_.lock()) client->engineDidFinishLoad(frameId, frameId == targetId_);
 }
 

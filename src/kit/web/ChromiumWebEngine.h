@@ -13,8 +13,9 @@
 // world and offered to the policy the same way.
 //
 // The page's rendering is a screenshot of its viewport, taken only when the web view draws and
-// the page changed; a capture holds the main thread for `CaptureTimeout` at most. Scrolls are sent
-// without waiting, and the next capture first makes sure the page is where the model scrolled it.
+// the page changed; a capture holds the main thread for `CaptureTimeout` at most (less for a page
+// that left its last capture unanswered). Scrolls are sent without waiting, and the next capture
+// first makes sure the page is where the model scrolled it.
 //
 // Main thread only; the browser's threads reach it through the main run loop.
 
@@ -38,6 +39,8 @@ class ChromiumWebEngine : public WebEngine, public std::enable_shared_from_this<
     static constexpr double EvaluationTimeout = 5;
     // How long one capture of the page (`snapshot`) may hold its caller.
     static constexpr double CaptureTimeout = 3;
+    // The same for a page whose last capture went unanswered.
+    static constexpr double UnansweredCaptureTimeout = 0.25;
 
     // Makes new web views use pages of the shared browser (started on first use); a web view
     // made when the browser cannot start gets the scripted engine (the reason is logged).
@@ -124,6 +127,7 @@ class ChromiumWebEngine : public WebEngine, public std::enable_shared_from_this<
     double pageScale_ = 1;            // points per CSS pixel
     Point scrollOffset_;              // where the page is scrolled to, in points
     bool scrollUnconfirmed_ = false;  // a scroll was sent and its answer not awaited yet
+    bool pageUnanswered_ = false;     // the last capture had no answer in time
     std::string htmlFile_;
     std::mutex decisionsMutex_;
     std::deque<std::function<void(ChromiumWebEngine&)>>

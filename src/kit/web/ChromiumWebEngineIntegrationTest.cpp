@@ -650,6 +650,18 @@ TEST_F(ChromiumWebViewDrawingTest, ScreenShowsThePartTheScrollModelSays) {
     ASSERT_TRUE(waitFor([&] { return scrollView->contentOffset().y == 1900; }));
 }
 
+TEST_F(ChromiumWebViewDrawingTest,
+       APageThatNeverAnswersLeavesTheScreenDrawableAndANewAddressShows) {
+    // (another site than the next page's, so that its renderer is not the busy one)
+    loadAndWait(other("/cross.html"));
+    eval("setTimeout(function() { for (;;) {} }, 0)");
+    // each draw gives up on the page after its time; the second one after a shorter time
+    shot();
+    shot();
+    loadAndWait(site("/halves.html"));
+    EXPECT_TRUE(looksLike(shot().at({160, 10}), Color::rgb255(200, 30, 30)));
+}
+
 TEST(ChromiumBrowserTest, MissingBinaryIsAClearError) {
     ChromiumBrowser::Options options;
     options.executable = "/nonexistent/chromium";
