@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -236,10 +238,39 @@ Value ChromiumWebEngine::evaluateJavaScript(const std::string& script) {
 }
 
 std::shared_ptr<Image> ChromiumWebEngine::snapshot(Size size) {
-    if (targetId_.empty()) return {};
+    // while a decision runs, its document holds the page: no picture can come before it ends
+    if (targetId_.empty() || deciding_) return {};
     if (size.width != viewport_.width || size.height != viewport_.height)
         setViewport(size, scalesPageToFit_);
-    auto reply = browser_->call("Page.captureScreenshot", {{"format", "png"}}, session());
+    // The whole capture shares one deadline, so a page that never answers (a script in an
+    // endless loop) holds the caller for one capture's time at most, and for a short one after
+    // its last capture went unanswered, until it answers again or loads anew.
+    double budget = pageUnanswered_ ? UnansweredCaptureTimeout : CaptureTimeout;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(budget);
+    auto remaining = [&deadline] {
+        return std::max(
+            0.0,
+            std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count());
+    };
+    // Scrolls are sent without waiting, and the screenshot is taken by the browser process while
+    // a scroll runs in the page's renderer: the page first answers where it is, after scrolling
+    // once more to the model's offset if a scroll is on its way, so the picture shows that part.
+    std::string script = "[window.scrollX, window.scrollY].join(' ')";
+    if (scrollUnconfirmed_) script = scrollScript(scrollOffset_) + ", " + script;
+    // Chromium holds the page while its next document waits for a decision of the main thread:
+    // decisions run meanwhile, as during an evaluation.
+    auto decide = [this] { runQueuedDecisions(); };
+    auto position = browser_->call(
+        "Runtime.evaluate", {{"expression", script}, {"returnByValue", true}, {"silent", true}},
+        session(), remaining(), decide);
+    pageUnanswered_ = !position;
+    if (!position) return {};
+    scrollUnconfirmed_ = false;
+    pageScrolledTo(completionValue(position));
+    auto reply =
+        browser_->call("Page.captureScreenshot", {{"format", "png"}, {"optimizeForSpeed", true}},
+                       session(), remaining(), decide);
+    pageUnanswered_ = !reply;
     if (!reply || !reply->contains("result")) return {};
     auto png = Data::fromBase64((*reply)["result"].value("data", ""));
     if (!png) return {};
@@ -272,15 +303,52 @@ void ChromiumWebEngine::updateContentSize() {
     }
     Size size{metrics["cssContentSize"].value("width", 0.0) * pageScale_,
               metrics["cssContentSize"].value("height", 0.0) * pageScale_};
-    if (auto client = client_.lock()) client->engineContentSizeDidChange(size);
+    auto client = client_.lock();
+    if (client) client->engineContentSizeDidChange(size);
+    if (!metrics.contains("cssLayoutViewport") && !metrics.contains("cssVisualViewport")) return;
+    // a new document starts at its top, an anchor moves it: the scroll model follows the page
+    const json& layout = metrics.contains("cssLayoutViewport") ? metrics["cssLayoutViewport"]
+                                                               : metrics["cssVisualViewport"];
+    Point offset{layout.value("pageX", 0.0) * pageScale_, layout.value("pageY", 0.0) * pageScale_};
+    // the metrics are read in the page after every scroll sent before them
+    scrollUnconfirmed_ = false;
+    scrollOffset_ = offset;
+    if (client) client->engineDidScroll(offset);
+}
+
+void ChromiumWebEngine::pageScrolledTo(const Value& position) {
+    auto text = position.string();
+    double x = 0, y = 0;
+    if (!text || std::sscanf(text->c_str(), "%lf %lf", &x, &y) != 2) return;
+    Point offset{x * pageScale_, y * pageScale_};
+    if (std::fabs(offset.x - scrollOffset_.x) < 0.5 && std::fabs(offset.y - scrollOffset_.y) < 0.5)
+        return;
+    // The page scrolled itself (a script, an anchor, an offset past its end). The model hears
+    // it after the drawing that asked, which already shows this part.
+    scrollOffset_ = offset;
+    std::weak_ptr<WebEngineClient> weak = client_;
+    performOnMainThread(
+        [weak, offset] {
+            if (auto client = weak.lock()) client->engineDidScroll(offset);
+        },
+        false);
+}
+
+std::string ChromiumWebEngine::scrollScript(Point offset) const {
+    // "instant": a page's smooth scrolling must not leave the picture half way
+    char script[128];
+    std::snprintf(script, sizeof script,
+                  "window.scrollTo({left: %.2f, top: %.2f, behavior: 'instant'})",
+                  offset.x / pageScale_, offset.y / pageScale_);
+    return script;
 }
 
 void ChromiumWebEngine::scrollTo(Point offset) {
     if (targetId_.empty()) return;
-    char script[96];
-    std::snprintf(script, sizeof script, "window.scrollTo(%.2f, %.2f)", offset.x / pageScale_,
-                  offset.y / pageScale_);
-    browser_->send("Runtime.evaluate", {{"expression", script}, {"silent", true}}, session());
+    scrollOffset_ = offset;
+    scrollUnconfirmed_ = true;
+    browser_->send("Runtime.evaluate", {{"expression", scrollScript(offset)}, {"silent", true}},
+                   session());
 }
 
 void ChromiumWebEngine::setUserAgent(const std::string& userAgent) {
@@ -363,7 +431,10 @@ void ChromiumWebEngine::documentFailed(const std::string& frameId, bool isMainFr
 
 void ChromiumWebEngine::frameStopped(const std::string& frameId) {
     if (!startedFrames_.erase(frameId)) return;
-    if (frameId == targetId_) updateContentSize();
+    if (frameId == targetId_) {
+        pageUnanswered_ = false;
+        updateContentSize();
+    }
     if (auto client = client_.lock()) client->engineDidFinishLoad(frameId, frameId == targetId_);
 }
 

@@ -12,6 +12,11 @@
 // ("newtab:", "mailto:", "tel:", player schemes) are reported by a helper script in an isolated
 // world and offered to the policy the same way.
 //
+// The page's rendering is a screenshot of its viewport, taken only when the web view draws and
+// the page changed; a capture holds the main thread for `CaptureTimeout` at most (less for a page
+// that left its last capture unanswered). Scrolls are sent without waiting, and the next capture
+// first makes sure the page is where the model scrolled it.
+//
 // Main thread only; the browser's threads reach it through the main run loop.
 
 #include <deque>
@@ -32,6 +37,10 @@ class ChromiumWebEngine : public WebEngine, public std::enable_shared_from_this<
   public:
     // How long an evaluation may take before it answers nothing.
     static constexpr double EvaluationTimeout = 5;
+    // How long one capture of the page (`snapshot`) may hold its caller.
+    static constexpr double CaptureTimeout = 3;
+    // The same for a page whose last capture went unanswered.
+    static constexpr double UnansweredCaptureTimeout = 0.25;
 
     // Makes new web views use pages of the shared browser (started on first use); a web view
     // made when the browser cannot start gets the scripted engine (the reason is logged).
@@ -98,8 +107,14 @@ class ChromiumWebEngine : public WebEngine, public std::enable_shared_from_this<
     History history() const;
     void goToOffset(int offset);
     void cancelStartedFrames();
-    // Reads the document's size and the page scale, and tells the web view.
+    // Reads the document's size, the page scale and the page's scroll offset, and tells the
+    // web view.
     void updateContentSize();
+    // The page answered its scroll position ("x y" in CSS pixels) before a capture; a page that
+    // scrolled itself is reported to the web view.
+    void pageScrolledTo(const Value& position);
+    // The page's script that scrolls it to `offset` points at once.
+    std::string scrollScript(Point offset) const;
 
     std::shared_ptr<ChromiumBrowser> browser_;
     std::weak_ptr<WebEngineClient> client_;
@@ -109,7 +124,10 @@ class ChromiumWebEngine : public WebEngine, public std::enable_shared_from_this<
     bool deciding_ = false;
     Size viewport_;
     bool scalesPageToFit_ = true;
-    double pageScale_ = 1;  // points per CSS pixel
+    double pageScale_ = 1;            // points per CSS pixel
+    Point scrollOffset_;              // where the page is scrolled to, in points
+    bool scrollUnconfirmed_ = false;  // a scroll was sent and its answer not awaited yet
+    bool pageUnanswered_ = false;     // the last capture had no answer in time
     std::string htmlFile_;
     std::mutex decisionsMutex_;
     std::deque<std::function<void(ChromiumWebEngine&)>>

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,6 +20,8 @@
 #include "kit/net/URLProtocol.h"
 #include "kit/ui/Color.h"
 #include "kit/ui/Image.h"
+#include "kit/ui/TestDriver.h"
+#include "kit/ui/Window.h"
 #include "kit/web/ChromiumBrowser.h"
 #include "kit/web/WebView.h"
 
@@ -268,6 +272,17 @@ class ChromiumWebEngineTest : public ::testing::Test {
             html(
                 "<html><head><meta name=viewport content='width=device-width'></head>"
                 "<body style='margin:0'><div style='height:3000px'>tall</div></body></html>");
+        } else if (path == "/block.html") {
+            html(
+                "<html><head><meta name=viewport content='width=device-width'></head>"
+                "<body style='margin:0;background:#fff'><div style='position:absolute;left:84px;"
+                "top:100px;width:600px;height:400px;background:rgb(20,150,90)'></div></body></"
+                "html>");
+        } else if (path == "/halves.html") {
+            html(
+                "<html><head><meta name=viewport content='width=device-width'></head>"
+                "<body style='margin:0'><div style='height:2000px;background:rgb(200,30,30)'></div>"
+                "<div style='height:2000px;background:rgb(30,60,200)'></div></body></html>");
         } else if (path == "/video.html") {
             html("<html><body><video src=/clip.mp4 autoplay muted></video></body></html>");
         } else if (path == "/movie") {
@@ -528,6 +543,123 @@ TEST_F(ChromiumWebEngineTest, ScreenshotsHaveTheViewsSize) {
         EXPECT_EQ(image->pixelWidth(), static_cast<int>(size.width));
         EXPECT_EQ(image->pixelHeight(), static_cast<int>(size.height));
     }
+}
+
+// The screen as the console's `shot` writes it, read back from its PNG file.
+class Shot {
+  public:
+    explicit Shot(const std::filesystem::path& file) {
+        std::string error;
+        EXPECT_TRUE(test::writeScreenshot(file.string(), error)) << error;
+        image_ = Image::fromFile(file.string());
+        EXPECT_TRUE(image_) << file;
+        std::filesystem::remove(file);
+    }
+    // The colour at `p` in points of the screen.
+    Color at(Point p) const {
+        if (!image_) return Color::clearColor();
+        double scale = image_->pixelWidth() / Window::keyWindow()->bounds().size.width;
+        return image_->pixel(static_cast<int>(p.x * scale), static_cast<int>(p.y * scale));
+    }
+
+  private:
+    std::shared_ptr<Image> image_;
+};
+
+::testing::AssertionResult looksLike(const Color& seen, const Color& expected) {
+    // the page's colours pass through PNG twice: allow a rounding step
+    double most =
+        std::max({std::fabs(seen.red - expected.red), std::fabs(seen.green - expected.green),
+                  std::fabs(seen.blue - expected.blue)});
+    if (most <= 2.5 / 255 && seen.alpha == 1) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << seen.description() << " is not " << expected.description();
+}
+
+class ChromiumWebViewDrawingTest : public ChromiumWebEngineTest {
+  protected:
+    void SetUp() override {
+        ChromiumWebEngineTest::SetUp();
+        window_ = std::make_shared<Window>(Rect{{0, 0}, {768, 1024}});
+        window_->makeKeyAndVisible();
+        window_->addSubview(webView_);
+    }
+    void TearDown() override { webView_->removeFromSuperview(); }
+    Shot shot() { return Shot(dir_ / "shot.png"); }
+
+    std::shared_ptr<Window> window_;
+};
+
+TEST_F(ChromiumWebViewDrawingTest, ScreenShowsThePageWithItsBlockInItsPlace) {
+    webView_->setFrame(Rect{{0, 64}, {768, 960}});
+    loadAndWait(site("/block.html"));
+    const Color block = Color::rgb255(20, 150, 90);
+    auto screen = shot();
+    // the block covers 600 x 400 points at (84, 100) of the page, which starts 64 points down
+    for (Point p :
+         {Point{85, 165}, Point{683, 165}, Point{85, 563}, Point{683, 563}, Point{384, 364}}) {
+        EXPECT_TRUE(looksLike(screen.at(p), block)) << p.x << "," << p.y;
+    }
+    for (Point p :
+         {Point{82, 300}, Point{686, 300}, Point{384, 162}, Point{384, 566}, Point{10, 1000}}) {
+        EXPECT_TRUE(looksLike(screen.at(p), Color::whiteColor())) << p.x << "," << p.y;
+    }
+    // above the web view only the window's own black
+    EXPECT_TRUE(looksLike(screen.at({384, 30}), Color::blackColor()));
+
+    // moved and resized, the view draws the page laid out anew at its place
+    webView_->setFrame(Rect{{0, 0}, {768, 1024}});
+    auto resized = shot();
+    EXPECT_TRUE(looksLike(resized.at({384, 98}), Color::whiteColor()));
+    EXPECT_TRUE(looksLike(resized.at({384, 102}), block));
+    EXPECT_TRUE(looksLike(resized.at({384, 1010}), Color::whiteColor()));
+}
+
+TEST_F(ChromiumWebViewDrawingTest, ADrawDuringALoadLeavesItToFinishAndThenShowsTheNewPage) {
+    loadAndWait(site("/block.html"));
+    delegate_->starts = 0;
+    webView_->loadRequest(URLRequest(*URL::URLWithString(site("/halves.html"))));
+    shot();
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(delegate_->decisions.back().url, site("/halves.html"));
+    EXPECT_TRUE(looksLike(shot().at({160, 10}), Color::rgb255(200, 30, 30)));
+}
+
+TEST_F(ChromiumWebViewDrawingTest, ScreenShowsThePartTheScrollModelSays) {
+    const Color upper = Color::rgb255(200, 30, 30), lower = Color::rgb255(30, 60, 200);
+    loadAndWait(site("/halves.html"));
+    auto scrollView = webView_->scrollView();
+    ASSERT_EQ(scrollView->contentSize().height, 4000);
+    EXPECT_TRUE(looksLike(shot().at({160, 10}), upper));
+
+    // the model's offset: the halves meet 200 points below the view's top
+    scrollView->setContentOffset(Point{0, 1800});
+    auto scrolled = shot();
+    EXPECT_TRUE(looksLike(scrolled.at({160, 2}), upper));
+    EXPECT_TRUE(looksLike(scrolled.at({160, 198}), upper));
+    EXPECT_TRUE(looksLike(scrolled.at({160, 202}), lower));
+    EXPECT_TRUE(looksLike(scrolled.at({160, 478}), lower));
+    scrollView->setContentOffset(Point{0, 2000});
+    EXPECT_TRUE(looksLike(shot().at({160, 2}), lower));
+
+    // the page scrolls itself: the screen shows it, and the model follows
+    eval("window.scrollTo(0, 1900)");
+    auto moved = shot();
+    EXPECT_TRUE(looksLike(moved.at({160, 98}), upper));
+    EXPECT_TRUE(looksLike(moved.at({160, 102}), lower));
+    ASSERT_TRUE(waitFor([&] { return scrollView->contentOffset().y == 1900; }));
+}
+
+TEST_F(ChromiumWebViewDrawingTest,
+       APageThatNeverAnswersLeavesTheScreenDrawableAndANewAddressShows) {
+    // (another site than the next page's, so that its renderer is not the busy one)
+    loadAndWait(other("/cross.html"));
+    eval("setTimeout(function() { for (;;) {} }, 0)");
+    // each draw gives up on the page after its time; the second one after a shorter time
+    shot();
+    shot();
+    loadAndWait(site("/halves.html"));
+    EXPECT_TRUE(looksLike(shot().at({160, 10}), Color::rgb255(200, 30, 30)));
 }
 
 TEST(ChromiumBrowserTest, MissingBinaryIsAClearError) {

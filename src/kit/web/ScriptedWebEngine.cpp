@@ -267,11 +267,17 @@ Value ScriptedWebEngine::evaluateJavaScript(const std::string& script) {
 }
 
 std::shared_ptr<Image> ScriptedWebEngine::snapshot(Size size) {
+    ++snapshotCount_;
     double scale = 1;
     int width = static_cast<int>(std::lround(size.width * scale));
     int height = static_cast<int>(std::lround(size.height * scale));
     if (width <= 0 || height <= 0) return {};
-    return Image::filled(width, height, Color::whiteColor(), scale);
+    return Image::filled(width, height, renderingColor_, scale);
+}
+
+void ScriptedWebEngine::scrollPage(Point offset) {
+    scrollOffset_ = offset;
+    if (auto client = client_.lock()) client->engineDidScroll(offset);
 }
 
 void ScriptedWebEngine::setViewport(Size size, bool scalesPageToFit) {

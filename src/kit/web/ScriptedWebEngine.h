@@ -9,8 +9,9 @@
 // 204 for an audio or video document, -999 when cancelled, the protocol's own error otherwise).
 // The document is not parsed: subframes exist only when a test drives them (`navigateFrame`,
 // `finishFrame`, `failFrame`), and scripts are answered from a table the test installs, every
-// evaluated script being recorded. It keeps the main frame's session history and draws a blank
-// white image. Main thread only; loads deliver on the main run loop.
+// evaluated script being recorded. It keeps the main frame's session history and renders the page
+// as a plain white image (or a colour the test chooses), counting the renderings it was asked
+// for. Main thread only; loads deliver on the main run loop.
 
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "kit/foundation/Data.h"
+#include "kit/ui/Color.h"
 #include "kit/web/WebEngine.h"
 
 namespace kit {
@@ -56,6 +58,14 @@ class ScriptedWebEngine : public WebEngine, public std::enable_shared_from_this<
     void setContentSize(Size size);
     // The last offset the web view scrolled the page to.
     Point scrollOffset() const { return scrollOffset_; }
+    // How many times the web view scrolled the page.
+    int scrollsRequested() const { return scrollsRequested_; }
+    // The page scrolls itself to `offset` (as an anchor or a script would) and tells the web view.
+    void scrollPage(Point offset);
+    // The colour the page renders in from now on (white until set).
+    void setRenderingColor(const Color& color) { renderingColor_ = color; }
+    // How many renderings (`snapshot`) were asked for.
+    int snapshotCount() const { return snapshotCount_; }
     // The last viewport and User-Agent the web view set.
     Size viewportSize() const { return viewport_; }
     const std::string& userAgent() const { return userAgent_; }
@@ -73,7 +83,10 @@ class ScriptedWebEngine : public WebEngine, public std::enable_shared_from_this<
     Value evaluateJavaScript(const std::string& script) override;
     std::shared_ptr<Image> snapshot(Size size) override;
     void setViewport(Size size, bool scalesPageToFit) override;
-    void scrollTo(Point offset) override { scrollOffset_ = offset; }
+    void scrollTo(Point offset) override {
+        scrollOffset_ = offset;
+        ++scrollsRequested_;
+    }
     void setUserAgent(const std::string& userAgent) override;
     void clearWebsiteData() override {}
 
@@ -110,6 +123,9 @@ class ScriptedWebEngine : public WebEngine, public std::enable_shared_from_this<
     Size viewport_;
     Point scrollOffset_;
     std::string userAgent_;
+    Color renderingColor_ = Color::whiteColor();
+    int snapshotCount_ = 0;
+    int scrollsRequested_ = 0;
 };
 
 }  // namespace kit

@@ -43,6 +43,9 @@ class WebEngineClient {
     virtual void engineDidRequestMedia(const URL& url) = 0;
     // The main frame's document now measures `size` points.
     virtual void engineContentSizeDidChange(Size size) = 0;
+    // The page scrolled itself (a new document starts at its top, an anchor, a script): the
+    // point of the document at its top left is now `offset` points.
+    virtual void engineDidScroll(Point offset) = 0;
 };
 
 class WebEngine {
@@ -65,7 +68,9 @@ class WebEngine {
     // (null for an exception, no document, a value that is not a string, number or boolean, or
     // no answer in time).
     virtual Value evaluateJavaScript(const std::string& script) = 0;
-    // A bitmap of the visible page at `size` points; empty when none can be made.
+    // A bitmap of the visible page as it is now, at `size` points: one capture, which may block
+    // the caller for at most a bounded time; empty when none can be made. The web view asks for
+    // one only when it draws and the page changed since its last one.
     virtual std::shared_ptr<Image> snapshot(Size size) = 0;
     // The view's size in points changed; pages without a viewport tag lay out at a desktop
     // width and are scaled when `scalesPageToFit`.

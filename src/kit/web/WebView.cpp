@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "kit/ui/GraphicsContext.h"
 #include "kit/ui/Image.h"
 #include "kit/ui/UIThread.h"
 #include "kit/web/ScriptedWebEngine.h"
@@ -41,7 +42,8 @@ WebView::WebView(const Rect& frame, std::shared_ptr<WebEngine> engine)
     scrollView_ = std::make_shared<WebScrollView>(Rect{{0, 0}, frame.size});
     scrollView_->setAutoresizingMask(Autoresizing::flexibleWidth | Autoresizing::flexibleHeight);
     scrollView_->setOffsetObserver([this](Point offset) {
-        if (attached_) engine_->scrollTo(offset);
+        pageChanged();
+        if (attached_ && !followingPage_) engine_->scrollTo(offset);
     });
     addSubview(scrollView_);
 }
@@ -76,6 +78,7 @@ WebEngine& WebView::attachedEngine() {
 
 void WebView::setScalesPageToFit(bool scales) {
     scalesPageToFit_ = scales;
+    pageChanged();
     if (attached_) engine_->setViewport(bounds().size, scalesPageToFit_);
 }
 
@@ -86,21 +89,26 @@ void WebView::setCustomUserAgent(std::string userAgent) {
 
 void WebView::boundsSizeDidChange(Size oldSize) {
     View::boundsSizeDidChange(oldSize);
+    pageChanged();
     if (attached_) engine_->setViewport(bounds().size, scalesPageToFit_);
 }
 
 void WebView::loadRequest(const URLRequest& request) {
+    pageChanged();
     attachedEngine().loadRequest(request);
 }
 
 void WebView::loadHTMLString(const std::string& html, const std::optional<URL>& baseURL) {
+    pageChanged();
     attachedEngine().loadHTMLString(html, baseURL);
 }
 
 void WebView::stopLoading() {
+    pageChanged();
     attachedEngine().stopLoading();
 }
 void WebView::reload() {
+    pageChanged();
     attachedEngine().reload();
 }
 bool WebView::canGoBack() const {
@@ -110,9 +118,11 @@ bool WebView::canGoForward() const {
     return attached_ && engine_->canGoForward();
 }
 void WebView::goBack() {
+    pageChanged();
     attachedEngine().goBack();
 }
 void WebView::goForward() {
+    pageChanged();
     attachedEngine().goForward();
 }
 void WebView::clearWebsiteData() {
@@ -120,13 +130,42 @@ void WebView::clearWebsiteData() {
 }
 
 std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
+    // the script may change the document
+    pageChanged();
     return textForScriptResult(attachedEngine().evaluateJavaScript(script));
 }
 
 std::shared_ptr<Image> WebView::snapshotImage() {
+    return currentRendering();
+}
+
+std::shared_ptr<Image> WebView::currentRendering() {
+    KIT_UI_ASSERT_MAIN_THREAD();
     Size size = bounds().size;
     if (size.width <= 0 || size.height <= 0) return {};
-    return attachedEngine().snapshot(size);
+    bool sized = rendering_ && rendering_->size().width == size.width &&
+                 rendering_->size().height == size.height;
+    if (renderingStale_ || !sized) {
+        // A change reported while the capture runs (a navigation decided meanwhile) leaves the
+        // new rendering stale again. An engine with no page yet (never attached) renders without
+        // one: a view that only draws never opens a page.
+        renderingStale_ = false;
+        if (auto fresh = engine_->snapshot(size)) {
+            rendering_ = std::move(fresh);
+        } else {
+            // the last rendering stays on screen and the next draw tries again
+            renderingStale_ = true;
+        }
+    }
+    return rendering_;
+}
+
+void WebView::drawRect(GraphicsContext& context, const Rect& rect) {
+    View::drawRect(context, rect);
+    // The view's own bounds never scroll (its scroll view's do), so the visible part of the page
+    // fills them from the top left.
+    if (auto rendering = currentRendering())
+        rendering->drawInRect(context, Rect{{0, 0}, bounds().size});
 }
 
 bool WebView::canShowMIMEType(const std::string& mimeType) {
@@ -186,6 +225,7 @@ void WebView::engineDidStartLoad(const std::string& frameId, bool isMainFrame,
     auto keepAlive = shared();
     if (isMainFrame) request_ = request;
     loadingFrames_.insert(frameId);
+    pageChanged();
     if (auto d = delegate()) d->webViewDidStartLoad(*this);
 }
 
@@ -193,6 +233,7 @@ void WebView::engineDidFinishLoad(const std::string& frameId, bool isMainFrame) 
     (void)isMainFrame;
     auto keepAlive = shared();
     loadingFrames_.erase(frameId);
+    pageChanged();
     if (auto d = delegate()) d->webViewDidFinishLoad(*this);
 }
 
@@ -200,11 +241,22 @@ void WebView::engineDidFailLoad(const std::string& frameId, bool isMainFrame, co
     (void)isMainFrame;
     auto keepAlive = shared();
     loadingFrames_.erase(frameId);
+    pageChanged();
     if (auto d = delegate()) d->didFailLoadWithError(*this, error);
 }
 
 void WebView::engineContentSizeDidChange(Size size) {
+    pageChanged();
     scrollView_->setContentSize(size);
+}
+
+void WebView::engineDidScroll(Point offset) {
+    auto keepAlive = shared();
+    pageChanged();
+    // the page is already there: the model follows without scrolling it again
+    followingPage_ = true;
+    scrollView_->setContentOffset(offset);
+    followingPage_ = false;
 }
 
 void WebView::engineDidRequestMedia(const URL& url) {

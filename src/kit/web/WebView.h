@@ -5,8 +5,18 @@
 // A web view loads a request or an HTML string into its main frame, keeps the main frame's
 // current request and session history, reports every frame load to its delegate (asked before
 // each navigation, then start and finish or failure, frame by frame), evaluates scripts in the
-// main frame and answers their completion value as text, and draws the visible page into an
-// image. Its scroll view is a model of the page's scrolling (offset, content size, delegate).
+// main frame and answers their completion value as text, and draws the visible page. Its scroll
+// view is a model of the page's scrolling (offset, content size, delegate): moving its offset
+// scrolls the page, and when the page scrolls itself (a new document, an anchor) the model follows
+// without echoing the move back.
+//
+// Drawing: whenever the view is drawn (`drawRect`, as every render of the screen does), it draws
+// its engine's rendering of the visible part of the page into its bounds. It keeps the last
+// rendering and asks the engine for a new one (one capture) only while drawing and only when the
+// page may have changed since: a frame's load started, finished or failed, the document's size
+// or scroll changed, the model's offset or the view's size moved, a script ran, or the view was
+// told to load, stop, reload or walk its history. So nothing is captured while nobody draws, and
+// one draw blocks for at most one capture.
 //
 // The failures it reports are the platform's: "WebKitErrorDomain" 102 when a frame load is
 // interrupted (a refused redirect target, a response it cannot show), 204 when a main document
@@ -92,8 +102,11 @@ class WebView : public View, public WebEngineClient {
     // Evaluates `script` in the main frame and answers its completion value as text ("" for
     // anything but a string, number or boolean, an exception or no document).
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
-    // A bitmap of the visible page at the view's size; empty for an empty size.
+    // A bitmap of the visible page at the view's size (the rendering the view draws, refreshed
+    // when stale); empty for an empty size or when the engine has none.
     std::shared_ptr<Image> snapshotImage();
+    // Draws the page's rendering into the bounds.
+    void drawRect(GraphicsContext& context, const Rect& rect) override;
     // Forgets the engine's cookies and site storage.
     void clearWebsiteData();
 
@@ -117,6 +130,7 @@ class WebView : public View, public WebEngineClient {
                            const Error& error) override;
     void engineDidRequestMedia(const URL& url) override;
     void engineContentSizeDidChange(Size size) override;
+    void engineDidScroll(Point offset) override;
 
   protected:
     void boundsSizeDidChange(Size oldSize) override;
@@ -125,6 +139,10 @@ class WebView : public View, public WebEngineClient {
     // The engine, attached to this view on first use (a view cannot name itself while it is
     // being made).
     WebEngine& attachedEngine();
+    // The page may look different now: the kept rendering is stale.
+    void pageChanged() { renderingStale_ = true; }
+    // The kept rendering, first replaced by a new capture when stale or of another size.
+    std::shared_ptr<Image> currentRendering();
 
     std::shared_ptr<WebEngine> engine_;
     bool attached_ = false;
@@ -137,6 +155,9 @@ class WebView : public View, public WebEngineClient {
     MediaRequestHandler mediaHandler_;
     std::optional<URLRequest> request_;
     std::set<std::string> loadingFrames_;
+    std::shared_ptr<Image> rendering_;
+    bool renderingStale_ = true;
+    bool followingPage_ = false;  // the model is moving because the page scrolled itself
 };
 
 }  // namespace kit

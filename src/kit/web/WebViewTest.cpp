@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -11,6 +12,7 @@
 #include "kit/net/HTTPURLResponse.h"
 #include "kit/net/URLProtocol.h"
 #include "kit/ui/Image.h"
+#include "kit/ui/TestDriver.h"
 #include "kit/web/ScriptedWebEngine.h"
 
 namespace kit {
@@ -382,6 +384,72 @@ TEST_F(WebViewTest, ScrollModelFollowsTheDocumentAndMovesThePage) {
     scrollView->endDragging();
     EXPECT_EQ(engine_->scrollOffset().y, scrollView->contentOffset().y);
     EXPECT_GT(engine_->scrollOffset().y, 0);
+}
+
+TEST_F(WebViewTest, DrawingDrawsTheEnginesRenderingIntoTheFrameAndCapturesOnlyWhenDrawn) {
+    auto screen = std::make_shared<View>(Rect{{0, 0}, {400, 600}});
+    screen->setBackgroundColor(Color::blueColor());
+    webView_->setFrame(Rect{{40, 60}, {320, 480}});
+    screen->addSubview(webView_);
+    engine_->setRenderingColor(Color::redColor());
+    auto at = [&](Point p) { return test::pixelOf(*screen, p).value_or(Color::clearColor()); };
+
+    // loads, scrolls and resizes with nobody drawing ask for no rendering
+    load("http://site.test/page");
+    engine_->setContentSize(Size{320, 2000});
+    webView_->scrollView()->setContentOffset(Point{0, 300});
+    webView_->setFrame(Rect{{40, 60}, {300, 400}});
+    EXPECT_EQ(engine_->snapshotCount(), 0);
+
+    // a draw fills the web view's frame with the rendering, and nothing beyond it
+    EXPECT_EQ(at({40, 60}), Color::redColor());
+    EXPECT_EQ(at({339, 459}), Color::redColor());
+    EXPECT_EQ(at({39, 60}), Color::blueColor());
+    EXPECT_EQ(at({340, 460}), Color::blueColor());
+    EXPECT_EQ(engine_->snapshotCount(), 1);
+    // an unchanged page is drawn from the kept rendering
+    EXPECT_EQ(at({200, 200}), Color::redColor());
+    EXPECT_EQ(engine_->snapshotCount(), 1);
+
+    // every change of what the page shows makes the next draw (and only it) capture once
+    const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+        {"load", [&] { load("http://site.test/other"); }},
+        {"scroll", [&] { webView_->scrollView()->setContentOffset(Point{0, 500}); }},
+        {"page scroll", [&] { engine_->scrollPage(Point{0, 800}); }},
+        {"resize", [&] { webView_->setFrame(Rect{{40, 60}, {320, 480}}); }},
+        {"document size", [&] { engine_->setContentSize(Size{320, 3000}); }},
+        {"script", [&] { webView_->stringByEvaluatingJavaScriptFromString("go()"); }},
+        {"reload", [&] {
+             webView_->reload();
+             settle();
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        int before = engine_->snapshotCount();
+        change();
+        change();
+        EXPECT_EQ(engine_->snapshotCount(), before) << name;
+        engine_->setRenderingColor(Color::greenColor());
+        EXPECT_EQ(at({200, 200}), Color::greenColor()) << name;
+        EXPECT_EQ(at({100, 100}), Color::greenColor()) << name;
+        EXPECT_EQ(engine_->snapshotCount(), before + 1) << name;
+        engine_->setRenderingColor(Color::redColor());
+    }
+    // snapshotImage hands out the kept rendering too
+    EXPECT_EQ(webView_->snapshotImage()->pixel(0, 0), Color::greenColor());
+}
+
+TEST_F(WebViewTest, ScrollModelFollowsThePagesOwnScrollWithoutScrollingItAgain) {
+    load("http://site.test/page");
+    engine_->setContentSize(Size{320, 2000});
+    webView_->scrollView()->setContentOffset(Point{0, 100});
+    EXPECT_EQ(engine_->scrollsRequested(), 1);
+    engine_->scrollPage(Point{0, 700});
+    EXPECT_EQ(webView_->scrollView()->contentOffset(), (Point{0, 700}));
+    EXPECT_EQ(engine_->scrollsRequested(), 1);
+    webView_->scrollView()->setContentOffset(Point{0, 50});
+    EXPECT_EQ(engine_->scrollOffset(), (Point{0, 50}));
+    EXPECT_EQ(engine_->scrollsRequested(), 2);
 }
 
 TEST_F(WebViewTest, MediaTypesAndShownTypes) {
