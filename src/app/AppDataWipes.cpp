@@ -3,13 +3,13 @@
 #include <optional>
 #include <vector>
 
-#include "app/UserDefaultKeys.h"
 #include "kit/foundation/FileManager.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/net/HTTPCookieStorage.h"
 #include "kit/net/URLCache.h"
+#include "settings/UserDefaultKeys.h"
 #include "store/Store.h"
 
 namespace tavrin {

@@ -4,14 +4,14 @@
 
 #include "app/Bookmark.h"
 #include "app/Bridge.h"
-#include "app/BrowserSettings.h"
-#include "kit/foundation/Bundle.h"
 #include "kit/foundation/Date.h"
 #include "kit/foundation/FileManager.h"
 #include "kit/foundation/Log.h"
-#include "kit/foundation/PropertyList.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/foundation/UserDefaults.h"
+#include "settings/BrowserSettings.h"
+#include "settings/SettingsBundle.h"
+#include "settings/SettingsFile.h"
 
 namespace tavrin {
 
@@ -44,15 +44,15 @@ SGAppDelegate::SGAppDelegate() : SGAppDelegate(LaunchParts{}) {}
 // ---- The settings dictionary ----------------------------------------------------------------
 
 std::string SGAppDelegate::settingsFile() const {
-    return applicationDocumentsDirectory().path() + "/" + BrowserSettings::kFileName;
+    return SettingsFile::path();
 }
 
 kit::Value SGAppDelegate::getSettings() {
-    return BrowserSettings::read(settingsFile(), appInBackground());
+    return SettingsFile::read();
 }
 
 void SGAppDelegate::saveSettings(const kit::Value& settings) {
-    BrowserSettings::save(settings, settingsFile());
+    SettingsFile::save(settings);
 }
 
 std::optional<std::string> SGAppDelegate::homepage() {
@@ -60,40 +60,11 @@ std::optional<std::string> SGAppDelegate::homepage() {
 }
 
 void SGAppDelegate::evaluateDefaultSettings() {
-    auto bundle = kit::Bundle::main()->pathForResource("Settings", "bundle");
-    if (!bundle) {
-        KIT_LOG("The app bundle has no Settings.bundle: no defaults registered");
-        return;
-    }
-    auto root = kit::PropertyList::read(*bundle + "/Root.plist");
-    if (!root.ok()) {
-        KIT_LOG("Settings.bundle/Root.plist cannot be read (%s): no defaults registered",
-                root.error().localizedDescription().c_str());
-        return;
-    }
-    kit::Value defaults = kit::Value::dictionary();
-    for (const auto& specifier : (*root)["PreferenceSpecifiers"].arrayValue()) {
-        auto key = specifier["Key"].string();
-        const kit::Value& value = specifier["DefaultValue"];
-        if (key && !value.isNull()) defaults.set(*key, value);
-    }
-    auto userDefaults = kit::UserDefaults::standard();
-    userDefaults->registerDefaults(defaults);
-    userDefaults->synchronize();
+    SettingsBundle::registerDefaults();
 }
 
 void SGAppDelegate::setAppInBackgroundQuery(std::function<bool()> query) {
-    std::lock_guard lock(queryMutex_);
-    appInBackgroundQuery_ = std::move(query);
-}
-
-bool SGAppDelegate::appInBackground() {
-    std::function<bool()> query;
-    {
-        std::lock_guard lock(queryMutex_);
-        query = appInBackgroundQuery_;
-    }
-    return query && query();
+    SettingsFile::setAppInBackgroundQuery(std::move(query));
 }
 
 // ---- Directories ------------------------------------------------------------------------------

@@ -7,11 +7,10 @@
 #include <iterator>
 #include <thread>
 
-#include "app/BrowserSettings.h"
 #include "app/EncryptedDefaults.h"
 #include "app/SGAppDelegate.h"
-#include "app/UserDefaultKeys.h"
 #include "browser/WeaveOperations.h"
+#include "chrome/AppLifecycleNotifications.h"
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"
 #include "kit/device/TerminationInterceptor.h"
@@ -31,6 +30,8 @@
 #include "kit/ui/OverlayStack.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
+#include "settings/BrowserSettings.h"
+#include "settings/UserDefaultKeys.h"
 #include "store/Store.h"
 #include "tor/TorBrowserContainer.h"
 
@@ -468,10 +469,10 @@ TEST_F(SGAppDelegateLaunchTest, LeavingTheFrontProbesTorUntilTheAppIsBack) {
     std::vector<std::string> posted;
     auto center = kit::NotificationCenter::defaultCenter();
     auto closing =
-        center->addObserver(SGAppDelegate::kAppClosingNotification, nullptr,
+        center->addObserver(kAppClosingNotification, nullptr,
                             [&](const kit::Notification&) { posted.push_back("closing"); });
     auto opening =
-        center->addObserver(SGAppDelegate::kAppOpeningNotification, nullptr,
+        center->addObserver(kAppOpeningNotification, nullptr,
                             [&](const kit::Notification&) { posted.push_back("opening"); });
     auto& app = kit::Application::shared();
     delegate_->setBiometricValidated(true);

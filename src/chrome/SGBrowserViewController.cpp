@@ -6,10 +6,10 @@
 #include <string_view>
 #include <utility>
 
-#include "app/UserDefaultKeys.h"
+#include "browser/SGPageTab.h"
 #include "browser/WeaveOperations.h"
+#include "chrome/AppLifecycleNotifications.h"
 #include "chrome/SGBlankController.h"
-#include "chrome/SGPageTab.h"
 #include "chrome/SavedTabsList.h"
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"
@@ -28,6 +28,7 @@
 #include "kit/ui/Label.h"
 #include "kit/ui/ProgressAlert.h"
 #include "kit/ui/View.h"
+#include "settings/UserDefaultKeys.h"
 
 namespace tavrin {
 

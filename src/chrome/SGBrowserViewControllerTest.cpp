@@ -7,11 +7,11 @@
 #include <functional>
 #include <thread>
 
-#include "app/UserDefaultKeys.h"
+#include "browser/SGPageTab.h"
+#include "chrome/AppLifecycleNotifications.h"
 #include "chrome/ContainerTestSupport.h"
 #include "chrome/RecordingPageTab.h"
 #include "chrome/SGBlankController.h"
-#include "chrome/SGPageTab.h"
 #include "chrome/SGPageViewController.h"
 #include "chrome/SGTabsViewController.h"
 #include "chrome/SavedTabsList.h"
@@ -34,6 +34,7 @@
 #include "kit/ui/TestDriver.h"
 #include "kit/ui/View.h"
 #include "kit/ui/Window.h"
+#include "settings/UserDefaultKeys.h"
 
 namespace tavrin {
 namespace {
@@ -385,8 +386,7 @@ TEST_F(ContainerTest, AppearingKeepsTheDeviceAwakeAndComingBackUncoversTheBrowse
     EXPECT_TRUE(kit::Application::shared().isIdleTimerDisabled());
     int cleared = 0;
     container->setClearScreenHandler([&] { ++cleared; });
-    kit::NotificationCenter::defaultCenter()->post(
-        SGBrowserViewController::kAppOpeningNotification);
+    kit::NotificationCenter::defaultCenter()->post(kAppOpeningNotification);
     EXPECT_EQ(cleared, 1);
 }
 

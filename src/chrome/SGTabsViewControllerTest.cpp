@@ -6,10 +6,10 @@
 
 #include <thread>
 
+#include "browser/SGPageTab.h"
 #include "chrome/ContainerTestSupport.h"
 #include "chrome/RecordingPageTab.h"
 #include "chrome/SGBlankController.h"
-#include "chrome/SGPageTab.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/TemporarySandbox.h"

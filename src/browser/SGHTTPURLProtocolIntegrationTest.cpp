@@ -11,11 +11,9 @@
 #include <map>
 #include <mutex>
 
-#include "app/SGAppDelegate.h"
-#include "app/UserDefaultKeys.h"
+#include "browser/BrowserNotifications.h"
 #include "browser/SGHTTPAuthenticationChallenge.h"
 #include "browser/UserAgentTable.h"
-#include "kit/device/Application.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NotificationCenter.h"
@@ -32,6 +30,8 @@
 #include "kit/net/URLConnection.h"
 #include "kit/net/URLCredentialStorage.h"
 #include "kit/security/TestCertificates.h"
+#include "settings/SettingsFile.h"
+#include "settings/UserDefaultKeys.h"
 
 namespace tavrin {
 namespace {
@@ -189,14 +189,10 @@ class SGHTTPURLProtocolTest : public ::testing::Test {
         ::setenv("SSL_CERT_FILE", caFile_->c_str(), 1);
         ::setenv("SSL_CERT_DIR", "/nonexistent", 1);
         registerURLProtocol();
-        delegate_ = new std::shared_ptr<SGAppDelegate>(std::make_shared<SGAppDelegate>());
-        kit::Application::shared().setDelegate(*delegate_);
     }
     static void TearDownTestSuite() {
         kit::URLProtocol::unregisterClass(SGHTTPURLProtocol::kClassName);
         SGHTTPURLProtocol::setTorSocksPortProvider({});
-        kit::Application::shared().setDelegate(nullptr);
-        delete delegate_;
         delete socks_;
         std::filesystem::remove(*hostsFile_);
         std::filesystem::remove(*caFile_);
@@ -232,7 +228,7 @@ class SGHTTPURLProtocolTest : public ::testing::Test {
                                                         {"dnt", 0},
                                                         {"javascript", 1}});
         for (const auto& [key, value] : changes) dictionary.set(key, value);
-        (*delegate_)->saveSettings(dictionary);
+        SettingsFile::save(dictionary);
     }
 
     static std::string url(const LoopbackHTTPServer& server, const std::string& path,
@@ -263,7 +259,6 @@ class SGHTTPURLProtocolTest : public ::testing::Test {
     static inline kit::test::TestCertificates* certificates_ = nullptr;
     static inline std::string* hostsFile_ = nullptr;
     static inline std::string* caFile_ = nullptr;
-    static inline std::shared_ptr<SGAppDelegate>* delegate_ = nullptr;
 };
 
 // Answers every request with 200 and `body`.
@@ -1050,7 +1045,7 @@ TEST_F(SGHTTPURLProtocolTest, PlaylistIsDivertedWithExactlyOneNotification) {
     std::vector<kit::Value> posted;
     bool offMainThread = true;
     auto token = kit::NotificationCenter::defaultCenter()->addObserver(
-        SGHTTPURLProtocol::kShowVideoLinksNotification, nullptr, [&](const kit::Notification& n) {
+        kShowVideoLinksNotification, nullptr, [&](const kit::Notification& n) {
             std::lock_guard lock(mutex);
             posted.push_back(n.userInfo());
             offMainThread = offMainThread && !kit::isMainThread();
