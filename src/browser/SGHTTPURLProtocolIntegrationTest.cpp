@@ -215,7 +215,10 @@ class SGHTTPURLProtocolTest : public ::testing::Test {
         settings({});
         ::setenv("LANGUAGE", "en", 1);
     }
-    void TearDown() override { kit::Device::setUserInterfaceIdiom(idiom_); }
+    void TearDown() override {
+        SGHTTPURLProtocol::setSettingsProvider({});
+        kit::Device::setUserInterfaceIdiom(idiom_);
+    }
 
     static std::shared_ptr<kit::UserDefaults> defaults() { return kit::UserDefaults::standard(); }
 
@@ -1000,6 +1003,73 @@ TEST_F(SGHTTPURLProtocolTest, GzipBombIsRefused) {
     ASSERT_TRUE(result->finished);
     EXPECT_TRUE(result->body.empty());
     EXPECT_TRUE(log.contains("Refused to inflate more than"));
+}
+
+TEST_F(SGHTTPURLProtocolTest, AnEndlessGzipBodyFailsTheLoadAtItsLimit) {
+    // A real gzip stream that never ends: stored blocks, so that it grows as fast as it is sent.
+    LoopbackHTTPServer server([](const ReceivedRequest&, ServerConnection& out) {
+        if (!out.write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\n"
+                       "Connection: close\r\n\r\n")) {
+            return;
+        }
+        z_stream stream{};
+        deflateInit2(&stream, 0, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+        std::vector<unsigned char> input(256 << 10, 'a');
+        std::vector<unsigned char> output(input.size() + 1024);
+        bool open = true;
+        while (open) {
+            stream.next_in = input.data();
+            stream.avail_in = static_cast<uInt>(input.size());
+            while (open && stream.avail_in > 0) {
+                stream.next_out = output.data();
+                stream.avail_out = static_cast<uInt>(output.size());
+                deflate(&stream, Z_NO_FLUSH);
+                std::size_t made = output.size() - stream.avail_out;
+                open = made == 0 ||
+                       out.write(std::string(reinterpret_cast<const char*>(output.data()), made));
+            }
+        }
+        deflateEnd(&stream);
+        out.closeAfter();
+    });
+    kit::test::LogCapture log;
+    auto result = load(url(server, "/endless"));
+    ASSERT_TRUE(result->error) << "the load ends when the body passes the limit";
+    EXPECT_FALSE(result->finished);
+    EXPECT_EQ(result->error->domain(), SGHTTPURLProtocol::kErrorDomain);
+    EXPECT_EQ(result->error->code(), SGHTTPURLProtocol::kBodyTooLargeCode);
+    EXPECT_EQ(result->error->localizedDescription(),
+              "The compressed response is larger than 64 MB");
+    EXPECT_TRUE(result->body.empty()) << "nothing of a coded body reaches the page before its end";
+    EXPECT_TRUE(log.contains("Refused to collect more than"));
+}
+
+TEST_F(SGHTTPURLProtocolTest, ALoadTakesItsSettingsOnceAndAChangeAppliesToTheNextLoad) {
+    LoopbackHTTPServer server([](const ReceivedRequest&, ServerConnection& out) {
+        out.respond(200, {{"Content-Security-Policy", "default-src *"}}, "page");
+    });
+    std::atomic<int> reads{0};
+    SGHTTPURLProtocol::setSettingsProvider([&reads] {
+        ++reads;
+        return SettingsFile::current();
+    });
+
+    auto first = load(url(server, "/first"));
+    ASSERT_TRUE(first->finished);
+    EXPECT_EQ(reads, 1) << "the message, the stream and the header step share one snapshot";
+    ASSERT_TRUE(first->http());
+    EXPECT_EQ(first->http()->valueForHTTPHeaderField("Content-Security-Policy"), "default-src *");
+    EXPECT_FALSE(server.requests().at(0).field("DNT"));
+
+    // What the settings screen saves holds for the next load, from its first byte on.
+    settings({{"javascript", 0}, {"dnt", 2}});
+    auto second = load(url(server, "/second"));
+    ASSERT_TRUE(second->finished);
+    EXPECT_EQ(reads, 2);
+    ASSERT_TRUE(second->http());
+    EXPECT_EQ(second->http()->valueForHTTPHeaderField("Content-Security-Policy"),
+              SGHTTPURLProtocol::kScriptBlockingPolicy);
+    EXPECT_EQ(server.requests().at(1).field("DNT"), "1");
 }
 
 TEST_F(SGHTTPURLProtocolTest, ScriptBlockingReplacesTheSitesPolicy) {

@@ -452,10 +452,15 @@ void SGBrowserViewController::saveCurrentTabsSynchronously() {
 
 void SGBrowserViewController::addSavedTabs() {
     auto saved = savedTabsList().read();
+    const std::string& path = savedTabsList().path();
     if (!saved.ok()) {
-        if (kit::FileManager::defaultManager()->fileExistsAtPath(savedTabsList().path())) {
-            KIT_LOG("Could not read the saved tabs: %s",
-                    saved.error().localizedDescription().c_str());
+        // The next save would replace an unreadable list: keep it for inspection first.
+        if (kit::FileManager::defaultManager()->fileExistsAtPath(path)) {
+            auto aside = kit::moveAsideUnreadableFile(path);
+            KIT_LOG("Could not read the saved tabs: %s; %s",
+                    saved.error().localizedDescription().c_str(),
+                    aside ? ("kept the file as " + *aside).c_str()
+                          : "the file could not be kept aside");
         }
     } else if (!saved->empty()) {
         for (const auto& text : *saved) addTabWithURL(kit::URL::URLWithString(text), text);

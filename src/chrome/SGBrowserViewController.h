@@ -186,7 +186,8 @@ class SGBrowserViewController : public kit::ViewController,
     void saveCurrentTabs();
     // The same, written before returning (on termination).
     void saveCurrentTabsSynchronously();
-    // Reopens the saved tabs; a missing, unreadable or empty list gives one new-tab page.
+    // Reopens the saved tabs; a missing, unreadable or empty list gives one new-tab page (an
+    // unreadable file is kept beside as ".corrupt" before anything replaces it).
     void addSavedTabs();
     // The identity under which delayed calls for this container are scheduled on the main run
     // loop; the alert's "Close" cancels every one still pending.

@@ -544,14 +544,23 @@ TEST_F(ConnectingTest, AListThatGivesNoTabsLeavesOneEmptyTabForTheHomePage) {
         restoreAllowed();
         const auto path = SGBrowserViewController::savedTabsCacheFile();
         kit::FileManager::defaultManager()->removeItemAtPath(path);
+        kit::FileManager::defaultManager()->removeItemAtPath(path + ".corrupt");
         if (c.bytes) {
             ASSERT_FALSE(kit::AtomicFile::write(path, *c.bytes));
         }
         kit::test::LogCapture log;
         container->removeLoadingStatus();
         EXPECT_EQ(tabsOf(*container), Strings{"blank"});
-        if (c.bytes && std::string(c.name) != "empty list") {
+        const bool unreadable = c.bytes && std::string(c.name) != "empty list";
+        if (unreadable) {
             EXPECT_TRUE(log.contains("Could not read the saved tabs")) << "reported";
+            // Kept as it was before anything replaces the list, and the log says where.
+            auto kept = kit::FileManager::defaultManager()->contentsAtPath(path + ".corrupt");
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->toString(), *c.bytes);
+            EXPECT_TRUE(log.contains("kept the file as " + path + ".corrupt"));
+        } else {
+            EXPECT_FALSE(kit::FileManager::defaultManager()->fileExistsAtPath(path + ".corrupt"));
         }
         container->openTor(url("tavrinbrowser:home"), "");
         settle();
