@@ -13,7 +13,8 @@
 # A lower layer that must call up declares a small interface or provider that a higher layer
 # implements and the app installs at launch. `tavrin_check_layers()` runs at configure time, after
 # every folder was added, and stops the configuration with a list of the links that break the
-# order. Test binaries are not checked: nothing links them, so they cannot close a cycle.
+# order, and of the includes of the folders' own sources that do. Test binaries and test sources
+# are not checked: nothing links them, so they cannot close a cycle.
 #
 # The functions below that take a graph also run in script mode (cmake -P), where a made-up graph
 # can be checked without any target.
@@ -107,6 +108,67 @@ function(tavrin_require_layers)
   endif()
 endfunction()
 
+# The folder below src/ that the project header `header` ("kit/net/HTTPStream.h", "app/X.h")
+# belongs to, in `out`: the longest folder of the order that is a prefix of its directory; empty
+# for a header of no known folder.
+function(tavrin_folder_of_header header out)
+  get_filename_component(directory "${header}" DIRECTORY)
+  set(found "")
+  while(NOT directory STREQUAL "")
+    tavrin_layer_of_folder("${directory}" layer)
+    if(NOT layer STREQUAL "")
+      set(found "${directory}")
+      break()
+    endif()
+    get_filename_component(directory "${directory}" DIRECTORY)
+  endwhile()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# What is wrong with `file` (named as the message shows it) of `folder` including `header`, in
+# `out`; empty when the header is of its own folder or of a lower layer.
+function(tavrin_include_problem folder file header out)
+  set(problem "")
+  tavrin_folder_of_header("${header}" header_folder)
+  tavrin_layer_of_folder("${folder}" layer)
+  if(NOT header_folder STREQUAL "" AND NOT layer STREQUAL "" AND
+     NOT header_folder STREQUAL folder)
+    tavrin_layer_of_folder("${header_folder}" header_layer)
+    if(header_layer EQUAL layer)
+      set(problem "${file} includes ${header} of its own layer")
+    elseif(header_layer GREATER layer)
+      set(problem "${file} includes ${header} of a higher layer")
+    endif()
+  endif()
+  set(${out} "${problem}" PARENT_SCOPE)
+endfunction()
+
+# The includes of project headers in the folders' own sources that break the order, in `out`.
+# Tests and test support are not checked: the page's tests, for one, run it in the real container.
+function(tavrin_include_violations out)
+  set(problems "")
+  file(GLOB_RECURSE sources "${CMAKE_SOURCE_DIR}/src/*.h" "${CMAKE_SOURCE_DIR}/src/*.cpp")
+  foreach(source IN LISTS sources)
+    if(source MATCHES "(Test|TestSupport)\\.(h|cpp)$" OR source MATCHES "/(testmain|testnet|template)/")
+      continue()
+    endif()
+    file(RELATIVE_PATH relative "${CMAKE_SOURCE_DIR}/src" "${source}")
+    tavrin_folder_of_header("${relative}" folder)
+    if(folder STREQUAL "")
+      continue()
+    endif()
+    file(STRINGS "${source}" lines REGEX "^#include \"[^\"]+\"")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^#include \"([^\"]+)\".*$" "\\1" header "${line}")
+      tavrin_include_problem("${folder}" "src/${relative}" "${header}" problem)
+      if(problem)
+        list(APPEND problems "${problem}")
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} "${problems}" PARENT_SCOPE)
+endfunction()
+
 # The graph of the folders' library targets as configured: one entry per folder of src/ that has
 # a library target (a folder whose target does not exist yet is simply absent).
 function(tavrin_folder_graph out)
@@ -151,6 +213,13 @@ function(tavrin_check_layers)
   list(JOIN entries "\n" text)
   file(WRITE "${CMAKE_BINARY_DIR}/layer-graph.txt" "${text}\n")
   tavrin_require_layers(${entries})
+  tavrin_include_violations(includes)
+  if(includes)
+    list(JOIN includes "\n  " text)
+    message(FATAL_ERROR
+      "The folders of src/ must include only headers of lower layers (see cmake/Layers.cmake):\n"
+      "  ${text}\n")
+  endif()
 
   add_test(NAME tavrin_layer_check
     COMMAND "${CMAKE_COMMAND}" "-DGRAPH_FILE=${CMAKE_BINARY_DIR}/layer-graph.txt"

@@ -4,6 +4,7 @@
 # configure time) must pass. With -DREQUIRE=<entries separated by '|'> it runs the check proper on
 # that graph instead, which must stop the script with FATAL_ERROR when the graph breaks the order.
 
+cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/Layers.cmake")
 
 if(DEFINED REQUIRE)
@@ -62,6 +63,36 @@ tavrin_expect("a folder the order does not know" 1 "has no layer"
 
 tavrin_expect("a target that links itself" 1 "depends on itself$"
   "tavrin_chrome@chrome=tavrin_chrome")
+
+# Includes: of its own folder and of lower layers only.
+set(include_cases
+  "browser|app/SGAppDelegate.h|includes app/SGAppDelegate.h of a higher layer"
+  "browser|chrome/SGPageTab.h|includes chrome/SGPageTab.h of a higher layer"
+  "tor|store/Store.h|includes store/Store.h of its own layer"
+  "kit/foundation|kit/ui/View.h|includes kit/ui/View.h of a higher layer"
+  "kit/web|kit/net/HTTPStream.h|"
+  "browser|browser/SGPageTab.h|"
+  "chrome|browser/SGPageTab.h|"
+  "app|settings/BrowserSettings.h|"
+  "browser|nlohmann/json.hpp|")
+foreach(row IN LISTS include_cases)
+  string(REPLACE "|" ";" fields "${row}")
+  list(GET fields 0 folder)
+  list(GET fields 1 header)
+  list(LENGTH fields count)
+  set(expected "")
+  if(count GREATER 2)
+    list(GET fields 2 expected)
+  endif()
+  tavrin_include_problem("${folder}" "src/${folder}/X.cpp" "${header}" problem)
+  if(expected STREQUAL "")
+    if(problem)
+      set(failures "${failures}\nsrc/${folder} may include ${header}, but: ${problem}")
+    endif()
+  elseif(NOT problem STREQUAL "src/${folder}/X.cpp ${expected}")
+    set(failures "${failures}\nsrc/${folder} including ${header}: '${problem}'")
+  endif()
+endforeach()
 
 # The real tree, as configured.
 if(DEFINED GRAPH_FILE)
