@@ -12,6 +12,7 @@
 #include "app/Bridge.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/FileManager.h"
+#include "kit/foundation/FileTestSupport.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/PropertyList.h"
 #include "kit/foundation/TemporarySandbox.h"
@@ -24,21 +25,10 @@ namespace {
 
 using kit::Value;
 
-const Value kDefaults = Value::dictionary({{"homepage", "tavrinbrowser:home"},
-                                           {"cookies", 1},
-                                           {"uaspoof", 0},
-                                           {"pipelining", 1},
-                                           {"dnt", 0},
-                                           {"javascript", 1}});
+const Value kDefaults = BrowserSettings::defaultSettings();
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using kit::test::readText;
+using kit::test::writeText;
 
 class SGAppDelegateTest : public ::testing::Test {
   protected:
@@ -110,7 +100,7 @@ TEST_F(SGAppDelegateTest, TheObjectStoreIsMadeOnFirstUseAndKeepsBookmarksInOrder
 TEST_F(SGAppDelegateTest, AnUnusableObjectStoreIsMovedAsideAndAFreshOneStarted) {
     const std::string path = caches() + "/Settings.sqlite";
     const std::string garbage(3000, 'Q');
-    writeFile(path, garbage);
+    writeText(path, garbage);
     delegate_.saveSettings(kDefaults);
 
     kit::test::LogCapture log;
@@ -126,7 +116,7 @@ TEST_F(SGAppDelegateTest, AnUnusableObjectStoreIsMovedAsideAndAFreshOneStarted) 
         }
     }
     ASSERT_EQ(aside.size(), 1u);
-    EXPECT_EQ(readFile(aside.front()), garbage);
+    EXPECT_EQ(readText(aside.front()), garbage);
 
     context->insertNewObject("Bridge");
     EXPECT_TRUE(context->save());

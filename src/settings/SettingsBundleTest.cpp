@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "kit/foundation/Bundle.h"
+#include "kit/foundation/FileTestSupport.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/PropertyList.h"
 #include "kit/foundation/TemporarySandbox.h"
@@ -18,9 +19,7 @@ namespace {
 
 using kit::Value;
 
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using kit::test::writeText;
 
 class SettingsBundleTest : public ::testing::Test {
   protected:
@@ -77,7 +76,7 @@ TEST_F(SettingsBundleTest, OnlySpecifiersWithKeyAndDefaultValueRegister) {
     Value registered = kit::UserDefaults::standard()->dictionaryRepresentation();
     EXPECT_EQ(registered, Value::dictionary({{"withDefault", 7}}));
 
-    writeFile(bundle + "/Root.plist", "not a property list");
+    writeText(bundle + "/Root.plist", "not a property list");
     kit::test::LogCapture log;
     SettingsBundle::registerDefaults();
     EXPECT_TRUE(log.contains("Root.plist cannot be read"));

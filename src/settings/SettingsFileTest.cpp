@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kit/foundation/FileManager.h"
+#include "kit/foundation/FileTestSupport.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/PropertyList.h"
 #include "kit/foundation/Sandbox.h"
@@ -31,14 +32,8 @@ const Value kDefaults = Value::dictionary({{"homepage", "tavrinbrowser:home"},
                                            {"dnt", 0},
                                            {"javascript", 1}});
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using kit::test::readText;
+using kit::test::writeText;
 
 class SettingsFileTest : public ::testing::Test {
   protected:
@@ -83,9 +78,9 @@ TEST_F(SettingsFileTest, InTheBackgroundTheFileIsReturnedAsReadAndNotWritten) {
 
     const Value partial = Value::dictionary({{"dnt", 1}});
     SettingsFile::save(partial);
-    const std::string before = readFile(SettingsFile::path());
+    const std::string before = readText(SettingsFile::path());
     EXPECT_EQ(SettingsFile::read(), partial);
-    EXPECT_EQ(readFile(SettingsFile::path()), before);
+    EXPECT_EQ(readText(SettingsFile::path()), before);
 
     SettingsFile::setAppInBackgroundQuery([] { return false; });
     EXPECT_EQ(SettingsFile::read()["dnt"], Value(1));
@@ -107,7 +102,7 @@ TEST_F(SettingsFileTest, AnUnreadableFileIsKeptAsideThenRewrittenWithTheDefaults
     for (const auto& [name, bytes] : corruptions) {
         SCOPED_TRACE(name);
         ++round;
-        writeFile(SettingsFile::path(), bytes);
+        writeText(SettingsFile::path(), bytes);
         kit::test::LogCapture log;
         EXPECT_EQ(SettingsFile::read(), kDefaults);
         EXPECT_TRUE(log.contains("starting again from the defaults"));
@@ -115,7 +110,7 @@ TEST_F(SettingsFileTest, AnUnreadableFileIsKeptAsideThenRewrittenWithTheDefaults
         // The bad file is kept as it was, beside the new one, and the log says where.
         const std::string aside = SettingsFile::path() + ".corrupt" +
                                   (round == 1 ? std::string() : "." + std::to_string(round));
-        EXPECT_EQ(readFile(aside), bytes);
+        EXPECT_EQ(readText(aside), bytes);
         EXPECT_TRUE(log.contains(aside));
     }
     kit::UserDefaults::resetStandardUserDefaults();
