@@ -6,6 +6,7 @@
 #include "app/SGAppDelegate.h"
 #include "browser/WeaveOperations.h"
 #include "chrome/AppLifecycleNotifications.h"
+#include "chrome/SavedTabsList.h"
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/Bundle.h"
@@ -34,7 +35,6 @@ namespace tavrin {
 namespace {
 
 constexpr const char* kMarkerValue = "NO";
-constexpr const char* kSavedTabsFileName = "latestURLs.plist";
 constexpr const char* kTorrcFileName = "torrc";
 
 // The grey that shows behind the container while it lays itself out.
@@ -125,7 +125,7 @@ SGAppDelegate::SGAppDelegate(LaunchParts parts)
           AppDataWipes::Parts wipes = parts_.wipes;
           if (!wipes.savedTabsCacheFile) {
               wipes.savedTabsCacheFile = [this] {
-                  return applicationUserLibraryDirectory() + "/" + kSavedTabsFileName;
+                  return applicationUserLibraryDirectory() + "/" + SavedTabsList::kFileName;
               };
           }
           return wipes;
@@ -195,7 +195,7 @@ void SGAppDelegate::applyDataProtectionMigration() {
     userDefaults->synchronize();
 
     protectIfPresent(cachesPath(Store::kFileName));
-    protectIfPresent(applicationUserLibraryDirectory() + "/" + kSavedTabsFileName);
+    protectIfPresent(applicationUserLibraryDirectory() + "/" + SavedTabsList::kFileName);
 
     // The plain passcode never stays readable: it becomes a verifier, with protection on or off.
     const kit::Value passcode = userDefaults->objectForKey(kPasscodeKey);
