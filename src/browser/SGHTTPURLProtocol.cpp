@@ -221,11 +221,6 @@ std::vector<std::string> SGHTTPURLProtocol::preferredLanguages() {
 }
 
 std::shared_ptr<kit::HTTPMessage> SGHTTPURLProtocol::newMessageWithURLRequest(
-    const kit::URLRequest& request) {
-    return newMessageWithURLRequest(request, *currentSettings());
-}
-
-std::shared_ptr<kit::HTTPMessage> SGHTTPURLProtocol::newMessageWithURLRequest(
     const kit::URLRequest& request, const kit::Value& settings) {
     const kit::URL& url = request.url();
     auto message =

@@ -110,9 +110,6 @@ class SGHTTPURLProtocol : public kit::URLProtocol, public kit::URLAuthentication
     // method or URL cannot make one.
     static std::shared_ptr<kit::HTTPMessage> newMessageWithURLRequest(
         const kit::URLRequest& request, const kit::Value& settings);
-    // The same with the settings of a load starting now.
-    static std::shared_ptr<kit::HTTPMessage> newMessageWithURLRequest(
-        const kit::URLRequest& request);
     // How a response may be cached: 0 anywhere, 1 in memory only, 2 not at all.
     static kit::URLCacheStoragePolicy cachePolicyForRequest(const kit::URLRequest& request,
                                                             const kit::HTTPURLResponse& response);
