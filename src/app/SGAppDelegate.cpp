@@ -1,10 +1,10 @@
 #include "app/SGAppDelegate.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 
 #include "app/Bookmark.h"
 #include "app/Bridge.h"
-#include "kit/foundation/Date.h"
 #include "kit/foundation/FileManager.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Sandbox.h"
@@ -21,19 +21,6 @@ namespace {
 std::string searchPath(kit::SearchPathDirectory directory) {
     auto paths = kit::Sandbox::searchPathForDirectories(directory);
     return paths.empty() ? std::string() : paths.front();
-}
-
-// "Settings.sqlite.corrupt-20240101-120000", with "-2", "-3"... when that name is taken.
-std::string asideName(const std::string& path) {
-    auto when = kit::Date::now().utcComponents();
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", when.year, when.month, when.day,
-                  when.hour, when.minute, when.second);
-    std::string base = path + ".corrupt-" + stamp;
-    auto files = kit::FileManager::defaultManager();
-    std::string name = base;
-    for (int n = 2; files->fileExistsAtPath(name); ++n) name = base + "-" + std::to_string(n);
-    return name;
 }
 
 }  // namespace
@@ -121,16 +108,14 @@ bool SGAppDelegate::addObjectStore(kit::PersistentStoreCoordinator& coordinator)
     // it for inspection and start a fresh store.
     auto files = kit::FileManager::defaultManager();
     if (!files->fileExistsAtPath(path)) return false;
-    const std::string aside = asideName(path);
-    kit::Error moveError(kit::kCocoaErrorDomain, 0);
-    if (!files->moveItemAtPath(path, aside, &moveError)) {
-        KIT_LOG("Could not move the unusable store aside: %s",
-                moveError.localizedDescription().c_str());
+    const auto aside = kit::moveAsideUnreadableFile(path);
+    if (!aside) {
+        KIT_LOG("Could not move the unusable store aside: %s", std::strerror(errno));
         return false;
     }
     const std::string journal = path + "-journal";
-    if (files->fileExistsAtPath(journal)) files->moveItemAtPath(journal, aside + "-journal");
-    KIT_LOG("Moved the unusable store aside as %s and started a fresh one", aside.c_str());
+    if (files->fileExistsAtPath(journal)) files->moveItemAtPath(journal, *aside + "-journal");
+    KIT_LOG("Moved the unusable store aside as %s and started a fresh one", aside->c_str());
 
     if (coordinator.addSQLiteStore(path, options, &error)) return true;
     KIT_LOG("Unresolved error %s, %s", error.localizedDescription().c_str(),

@@ -174,7 +174,8 @@ class SGAppDelegate : public kit::ApplicationDelegate {
     // The model of bookmarks and bridges, made once.
     std::shared_ptr<const kit::ManagedObjectModel> managedObjectModel();
     // The coordinator of "Settings.sqlite", made once; it opens the store on first use and, when
-    // the file cannot be opened or migrated, moves it aside and starts a fresh one.
+    // the file cannot be opened or migrated, moves it aside (".corrupt", as every store does) and
+    // starts a fresh one.
     std::shared_ptr<kit::PersistentStoreCoordinator> persistentStoreCoordinator();
     // The one context, made on the first call that finds a usable store; empty until then.
     std::shared_ptr<kit::ManagedObjectContext> managedObjectContext();

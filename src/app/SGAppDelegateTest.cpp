@@ -107,11 +107,11 @@ TEST_F(SGAppDelegateTest, AnUnusableObjectStoreIsMovedAsideAndAFreshOneStarted) 
     auto context = delegate_.managedObjectContext();
     ASSERT_TRUE(context);
     EXPECT_TRUE(log.contains("Unresolved error"));
-    EXPECT_TRUE(log.contains("Moved the unusable store aside as " + path + ".corrupt-"));
+    EXPECT_TRUE(log.contains("Moved the unusable store aside as " + path + ".corrupt"));
 
     std::vector<std::string> aside;
     for (const auto& entry : std::filesystem::directory_iterator(caches())) {
-        if (entry.path().filename().string().rfind("Settings.sqlite.corrupt-", 0) == 0) {
+        if (entry.path().filename().string().rfind("Settings.sqlite.corrupt", 0) == 0) {
             aside.push_back(entry.path().string());
         }
     }
