@@ -537,9 +537,4 @@ bool SGBrowserViewController::shouldAutorotate() const {
     return true;
 }
 
-std::shared_ptr<SGBrowserViewController> browserViewController(
-    const kit::ViewController& controller) {
-    return std::dynamic_pointer_cast<SGBrowserViewController>(controller.parentViewController());
-}
-
 }  // namespace tavrin

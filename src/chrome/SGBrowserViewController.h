@@ -245,8 +245,4 @@ class SGBrowserViewController : public kit::ViewController,
     kit::ObserverToken appClosingObservation_;
 };
 
-// The container that holds `controller` as a direct child (either form); nil otherwise.
-std::shared_ptr<SGBrowserViewController> browserViewController(
-    const kit::ViewController& controller);
-
 }  // namespace tavrin

@@ -307,14 +307,14 @@ TEST_F(TabsTest, CapturedMediaReachesTheSelectedPageOnTheMainThreadOnly) {
 TEST_F(TabsTest, APageFindsItsIPadContainerOneLevelUpOnly) {
     auto page = addNamed(1)[0];
     EXPECT_EQ(tabsViewController(*page), tabs);
-    EXPECT_EQ(browserViewController(*page), tabs);
+    EXPECT_EQ(SGPageContainer::of(*page), tabs) << "what the page itself asks";
     auto inner = std::make_shared<SGPageTab>();
     auto nav = std::make_shared<kit::NavigationController>(inner);
     tabs->swapCurrentViewControllerWith(nav);
     settle();
     EXPECT_EQ(tabsViewController(*nav), tabs);
     EXPECT_EQ(tabsViewController(*inner), nullptr);
-    EXPECT_EQ(browserViewController(*inner), nullptr);
+    EXPECT_EQ(SGPageContainer::of(*inner), nullptr);
 }
 
 }  // namespace
