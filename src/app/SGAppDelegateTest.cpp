@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <thread>
+#include <string>
+#include <vector>
 
 #include "app/Bookmark.h"
 #include "app/Bridge.h"
@@ -18,7 +16,6 @@
 #include "kit/foundation/TemporarySandbox.h"
 #include "kit/foundation/UserDefaults.h"
 #include "settings/BrowserSettings.h"
-#include "settings/UserDefaultKeys.h"
 
 namespace tavrin {
 namespace {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/FileTestSupport.h"
