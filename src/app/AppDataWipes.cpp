@@ -3,13 +3,14 @@
 #include <optional>
 #include <vector>
 
-#include "app/UserDefaultKeys.h"
+#include "chrome/SavedTabsList.h"
 #include "kit/foundation/FileManager.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/net/HTTPCookieStorage.h"
 #include "kit/net/URLCache.h"
+#include "settings/UserDefaultKeys.h"
 #include "store/Store.h"
 
 namespace tavrin {
@@ -17,8 +18,6 @@ namespace {
 
 // Posted when the synced data or the history changed under the views that show them.
 constexpr const char* kWeaveDataRefreshNotification = "kWeaveDataRefreshNotification";
-// The container's saved tabs, in Library.
-constexpr const char* kSavedTabsFileName = "latestURLs.plist";
 
 // The item itself (a link is not followed) exists.
 bool itemExists(const std::string& path) {
@@ -97,7 +96,7 @@ void AppDataWipes::clearAppData() {
     eraseAllUserData();
     removeIfPresent(parts_.savedTabsCacheFile
                         ? parts_.savedTabsCacheFile()
-                        : kit::Sandbox::libraryDirectory() + "/" + kSavedTabsFileName);
+                        : kit::Sandbox::libraryDirectory() + "/" + SavedTabsList::kFileName);
     deleteCacheFiles(kit::Sandbox::cachesDirectory());
 
     // The reset that was asked for has run; a standing request stays.

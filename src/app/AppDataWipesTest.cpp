@@ -7,7 +7,6 @@
 #include <set>
 #include <vector>
 
-#include "app/UserDefaultKeys.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/foundation/TemporarySandbox.h"
@@ -15,6 +14,7 @@
 #include "kit/net/HTTPCookieStorage.h"
 #include "kit/net/URLCache.h"
 #include "kit/net/URLResponse.h"
+#include "settings/UserDefaultKeys.h"
 #include "store/Store.h"
 
 namespace tavrin {

@@ -22,6 +22,10 @@ void registerClasses() {
     registerURLProtocol();
     // The page class sets up the shared cache under the sandbox, which is chosen by now.
     SGWebViewController::load();
+    // The force-quit of a page wipes what the app's other quits wipe.
+    SGWebViewController::setAppDataWipe([] {
+        if (auto app = SGAppDelegate::shared()) app->wipeAppData();
+    });
     // Pages render in Chromium; its process starts with the first page.
     kit::ChromiumWebEngine::install();
     kit::Application::registerDelegateClass(SGAppDelegate::kClassName, [] {

@@ -6,13 +6,13 @@
 #include <mutex>
 #include <vector>
 
-#include "app/UserDefaultKeys.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/security/AES.h"
 #include "kit/security/KeyDerivation.h"
 #include "kit/security/SecureRandom.h"
+#include "settings/UserDefaultKeys.h"
 
 namespace tavrin {
 

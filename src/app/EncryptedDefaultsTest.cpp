@@ -4,10 +4,10 @@
 
 #include <fstream>
 
-#include "app/UserDefaultKeys.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/TemporarySandbox.h"
 #include "kit/foundation/UserDefaults.h"
+#include "settings/UserDefaultKeys.h"
 
 namespace tavrin {
 namespace {

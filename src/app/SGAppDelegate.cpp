@@ -1,17 +1,17 @@
 #include "app/SGAppDelegate.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 
 #include "app/Bookmark.h"
 #include "app/Bridge.h"
-#include "app/BrowserSettings.h"
-#include "kit/foundation/Bundle.h"
-#include "kit/foundation/Date.h"
 #include "kit/foundation/FileManager.h"
 #include "kit/foundation/Log.h"
-#include "kit/foundation/PropertyList.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/foundation/UserDefaults.h"
+#include "settings/BrowserSettings.h"
+#include "settings/SettingsBundle.h"
+#include "settings/SettingsFile.h"
 
 namespace tavrin {
 
@@ -23,19 +23,6 @@ std::string searchPath(kit::SearchPathDirectory directory) {
     return paths.empty() ? std::string() : paths.front();
 }
 
-// "Settings.sqlite.corrupt-20240101-120000", with "-2", "-3"... when that name is taken.
-std::string asideName(const std::string& path) {
-    auto when = kit::Date::now().utcComponents();
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", when.year, when.month, when.day,
-                  when.hour, when.minute, when.second);
-    std::string base = path + ".corrupt-" + stamp;
-    auto files = kit::FileManager::defaultManager();
-    std::string name = base;
-    for (int n = 2; files->fileExistsAtPath(name); ++n) name = base + "-" + std::to_string(n);
-    return name;
-}
-
 }  // namespace
 
 SGAppDelegate::SGAppDelegate() : SGAppDelegate(LaunchParts{}) {}
@@ -44,15 +31,15 @@ SGAppDelegate::SGAppDelegate() : SGAppDelegate(LaunchParts{}) {}
 // ---- The settings dictionary ----------------------------------------------------------------
 
 std::string SGAppDelegate::settingsFile() const {
-    return applicationDocumentsDirectory().path() + "/" + BrowserSettings::kFileName;
+    return SettingsFile::path();
 }
 
 kit::Value SGAppDelegate::getSettings() {
-    return BrowserSettings::read(settingsFile(), appInBackground());
+    return SettingsFile::read();
 }
 
 void SGAppDelegate::saveSettings(const kit::Value& settings) {
-    BrowserSettings::save(settings, settingsFile());
+    SettingsFile::save(settings);
 }
 
 std::optional<std::string> SGAppDelegate::homepage() {
@@ -60,40 +47,11 @@ std::optional<std::string> SGAppDelegate::homepage() {
 }
 
 void SGAppDelegate::evaluateDefaultSettings() {
-    auto bundle = kit::Bundle::main()->pathForResource("Settings", "bundle");
-    if (!bundle) {
-        KIT_LOG("The app bundle has no Settings.bundle: no defaults registered");
-        return;
-    }
-    auto root = kit::PropertyList::read(*bundle + "/Root.plist");
-    if (!root.ok()) {
-        KIT_LOG("Settings.bundle/Root.plist cannot be read (%s): no defaults registered",
-                root.error().localizedDescription().c_str());
-        return;
-    }
-    kit::Value defaults = kit::Value::dictionary();
-    for (const auto& specifier : (*root)["PreferenceSpecifiers"].arrayValue()) {
-        auto key = specifier["Key"].string();
-        const kit::Value& value = specifier["DefaultValue"];
-        if (key && !value.isNull()) defaults.set(*key, value);
-    }
-    auto userDefaults = kit::UserDefaults::standard();
-    userDefaults->registerDefaults(defaults);
-    userDefaults->synchronize();
+    SettingsBundle::registerDefaults();
 }
 
 void SGAppDelegate::setAppInBackgroundQuery(std::function<bool()> query) {
-    std::lock_guard lock(queryMutex_);
-    appInBackgroundQuery_ = std::move(query);
-}
-
-bool SGAppDelegate::appInBackground() {
-    std::function<bool()> query;
-    {
-        std::lock_guard lock(queryMutex_);
-        query = appInBackgroundQuery_;
-    }
-    return query && query();
+    SettingsFile::setAppInBackgroundQuery(std::move(query));
 }
 
 // ---- Directories ------------------------------------------------------------------------------
@@ -150,16 +108,14 @@ bool SGAppDelegate::addObjectStore(kit::PersistentStoreCoordinator& coordinator)
     // it for inspection and start a fresh store.
     auto files = kit::FileManager::defaultManager();
     if (!files->fileExistsAtPath(path)) return false;
-    const std::string aside = asideName(path);
-    kit::Error moveError(kit::kCocoaErrorDomain, 0);
-    if (!files->moveItemAtPath(path, aside, &moveError)) {
-        KIT_LOG("Could not move the unusable store aside: %s",
-                moveError.localizedDescription().c_str());
+    const auto aside = kit::moveAsideUnreadableFile(path);
+    if (!aside) {
+        KIT_LOG("Could not move the unusable store aside: %s", std::strerror(errno));
         return false;
     }
     const std::string journal = path + "-journal";
-    if (files->fileExistsAtPath(journal)) files->moveItemAtPath(journal, aside + "-journal");
-    KIT_LOG("Moved the unusable store aside as %s and started a fresh one", aside.c_str());
+    if (files->fileExistsAtPath(journal)) files->moveItemAtPath(journal, *aside + "-journal");
+    KIT_LOG("Moved the unusable store aside as %s and started a fresh one", aside->c_str());
 
     if (coordinator.addSQLiteStore(path, options, &error)) return true;
     KIT_LOG("Unresolved error %s, %s", error.localizedDescription().c_str(),

@@ -12,18 +12,18 @@
 // connected. The browser container and tor's thread come from `LaunchParts`, so a test can hand
 // in a recording container and a tor that never runs.
 //
-// Its configuration side holds the settings dictionary ("Settings.plist", read afresh
-// on every `getSettings`), the registration of the settings bundle's defaults, the directories the
-// app keeps its files in, and the object store "Settings.sqlite" of bookmarks and bridges, built
-// on first use. `getSettings`, `saveSettings` and `homepage` may be called from any thread (the
-// URL-loading threads read the settings for every request); the object store and everything else
-// belong to the main thread. One instance, made by the application object at launch.
+// Its configuration side passes the settings dictionary ("Settings.plist", read afresh on every
+// `getSettings`; `SettingsFile` owns it and gives the loads their snapshot) and the settings
+// bundle's defaults on to the settings folder, and holds the directories the app keeps its files
+// in and the object store "Settings.sqlite" of bookmarks and bridges, built on first use.
+// `getSettings`, `saveSettings` and `homepage` may be called from any thread; the object store
+// and everything else belong to the main thread. One instance, made by the application object at
+// launch.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -54,9 +54,6 @@ class SGAppDelegate : public kit::ApplicationDelegate {
     static constexpr const char* kObjectStoreFileName = "Settings.sqlite";
     // The name the delegate class is registered under for kit::ApplicationMain.
     static constexpr const char* kClassName = "SGAppDelegate";
-    // The notifications of leaving and regaining the front.
-    static constexpr const char* kAppClosingNotification = "appClosing";
-    static constexpr const char* kAppOpeningNotification = "appOpening";
     // The store identifier the rating prompt is configured with.
     static constexpr const char* kAppStoreIdentifier = "0000000000";
 
@@ -159,8 +156,8 @@ class SGAppDelegate : public kit::ApplicationDelegate {
     std::optional<std::string> homepage();
     // Registers the "DefaultValue" of every settings-bundle specifier that has a "Key".
     void evaluateDefaultSettings();
-    // Where getSettings learns whether the app is in the background (the Tor controller's
-    // appInBackground); until one is set the app counts as in front.
+    // Where the settings reads learn whether the app is in the background (the Tor controller's
+    // appInBackground); until one is set the app counts as in front. One for the process.
     void setAppInBackgroundQuery(std::function<bool()> query);
 
     // ---- Directories ----
@@ -177,7 +174,8 @@ class SGAppDelegate : public kit::ApplicationDelegate {
     // The model of bookmarks and bridges, made once.
     std::shared_ptr<const kit::ManagedObjectModel> managedObjectModel();
     // The coordinator of "Settings.sqlite", made once; it opens the store on first use and, when
-    // the file cannot be opened or migrated, moves it aside and starts a fresh one.
+    // the file cannot be opened or migrated, moves it aside (".corrupt", as every store does) and
+    // starts a fresh one.
     std::shared_ptr<kit::PersistentStoreCoordinator> persistentStoreCoordinator();
     // The one context, made on the first call that finds a usable store; empty until then.
     std::shared_ptr<kit::ManagedObjectContext> managedObjectContext();
@@ -186,7 +184,6 @@ class SGAppDelegate : public kit::ApplicationDelegate {
     class TorDelegate;
 
     bool addObjectStore(kit::PersistentStoreCoordinator& coordinator);
-    bool appInBackground();
 
     // The steps of the launch that are more than a line.
     void applyDataProtectionMigration();
@@ -212,9 +209,6 @@ class SGAppDelegate : public kit::ApplicationDelegate {
     float backgroundTimeLeft_ = 0;
     bool biometricValidated_ = false;
     bool willEnterPIN_ = false;
-
-    std::mutex queryMutex_;
-    std::function<bool()> appInBackgroundQuery_;
 
     std::shared_ptr<const kit::ManagedObjectModel> managedObjectModel_;
     std::shared_ptr<kit::PersistentStoreCoordinator> persistentStoreCoordinator_;

@@ -2,11 +2,11 @@
 // objects are made and where the migrations of older installations run.
 #include <string>
 
-#include "app/BrowserSettings.h"
 #include "app/EncryptedDefaults.h"
 #include "app/SGAppDelegate.h"
-#include "app/UserDefaultKeys.h"
 #include "browser/WeaveOperations.h"
+#include "chrome/AppLifecycleNotifications.h"
+#include "chrome/SavedTabsList.h"
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/Bundle.h"
@@ -25,6 +25,8 @@
 #include "kit/ui/Color.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
+#include "settings/BrowserSettings.h"
+#include "settings/UserDefaultKeys.h"
 #include "store/Store.h"
 #include "tor/Torrc.h"
 
@@ -33,7 +35,6 @@ namespace tavrin {
 namespace {
 
 constexpr const char* kMarkerValue = "NO";
-constexpr const char* kSavedTabsFileName = "latestURLs.plist";
 constexpr const char* kTorrcFileName = "torrc";
 
 // The grey that shows behind the container while it lays itself out.
@@ -84,6 +85,18 @@ std::optional<std::string> passcodeText(const kit::Value& value) {
     return std::nullopt;
 }
 
+// Puts a fresh copy of the bundle's torrc in the home's place.
+void replaceTorrcWithTheBundles() {
+    auto files = kit::FileManager::defaultManager();
+    const std::string torrc = cachesPath(kTorrcFileName);
+    if (files->fileExistsAtPath(torrc)) files->removeItemAtPath(torrc);
+    if (auto bundled = kit::Bundle::main()->pathForResource(kTorrcFileName, "")) {
+        if (files->copyItemAtPath(*bundled, torrc)) {
+            files->setProtection(kit::NSFileProtectionCompleteUnlessOpen, torrc);
+        }
+    }
+}
+
 void showAlert(const std::string& title, const std::string& message) {
     std::make_shared<kit::AlertView>(title, message, kit::AlertView::Delegate{},
                                      kit::localized("OK"))
@@ -112,7 +125,7 @@ SGAppDelegate::SGAppDelegate(LaunchParts parts)
           AppDataWipes::Parts wipes = parts_.wipes;
           if (!wipes.savedTabsCacheFile) {
               wipes.savedTabsCacheFile = [this] {
-                  return applicationUserLibraryDirectory() + "/" + kSavedTabsFileName;
+                  return applicationUserLibraryDirectory() + "/" + SavedTabsList::kFileName;
               };
           }
           return wipes;
@@ -182,7 +195,7 @@ void SGAppDelegate::applyDataProtectionMigration() {
     userDefaults->synchronize();
 
     protectIfPresent(cachesPath(Store::kFileName));
-    protectIfPresent(applicationUserLibraryDirectory() + "/" + kSavedTabsFileName);
+    protectIfPresent(applicationUserLibraryDirectory() + "/" + SavedTabsList::kFileName);
 
     // The plain passcode never stays readable: it becomes a verifier, with protection on or off.
     const kit::Value passcode = userDefaults->objectForKey(kPasscodeKey);
@@ -239,6 +252,15 @@ void SGAppDelegate::configureRatingPrompt() {
 
 void SGAppDelegate::applyFirstRunMigrations() {
     auto userDefaults = defaults();
+    // Preferences that existed but could not be read start empty, so every marker is absent: yet
+    // this is no fresh installation, and the user's torrc (their bridges) and settings dictionary
+    // must survive. The markers and the defaults are set again; those files stay as they are.
+    const bool keepFiles = userDefaults->wasUnreadable();
+    if (keepFiles) {
+        KIT_LOG(
+            "The preferences could not be read: the migrations leave the torrc and the "
+            "settings dictionary as they are");
+    }
     if (markerIsAbsent(kFirstRun101Key)) {
         userDefaults->setObject(kit::Value("3"), kConcurrentDownloadsKey);
         setMarker(kFirstRun101Key);
@@ -255,14 +277,7 @@ void SGAppDelegate::applyFirstRunMigrations() {
         setMarker(kFirstRun104Key);
         userDefaults->synchronize();
         // A fresh copy of the bundle's torrc; a failed copy is left to the install step below.
-        auto files = kit::FileManager::defaultManager();
-        const std::string torrc = cachesPath(kTorrcFileName);
-        if (files->fileExistsAtPath(torrc)) files->removeItemAtPath(torrc);
-        if (auto bundled = kit::Bundle::main()->pathForResource(kTorrcFileName, "")) {
-            if (files->copyItemAtPath(*bundled, torrc)) {
-                files->setProtection(kit::NSFileProtectionCompleteUnlessOpen, torrc);
-            }
-        }
+        if (!keepFiles) replaceTorrcWithTheBundles();
     } else if (markerIsAbsent(kFirstRun107Key)) {
         // An installation from before the speed-up lines gets them once.
         Torrc::standard().updateTorSpeedup();
@@ -279,7 +294,7 @@ void SGAppDelegate::applyFirstRunMigrations() {
         userDefaults->setBool(true, kIgnoreAuthErrorKey);
         userDefaults->setBool(false, kBackgroundAudioPlaybackKey);
         auto day = kit::Date::fromLocalComponents(kSmartSecurityDay);
-        if (day && kit::Date::now() > *day) {
+        if (!keepFiles && day && kit::Date::now() > *day) {
             kit::Value settings = getSettings();
             settings.set(BrowserSettings::kJavascript,
                          kit::Value(BrowserSettings::kJavascriptSmartSecurity));

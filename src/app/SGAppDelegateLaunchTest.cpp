@@ -7,17 +7,17 @@
 #include <iterator>
 #include <thread>
 
-#include "app/BrowserSettings.h"
 #include "app/EncryptedDefaults.h"
 #include "app/SGAppDelegate.h"
-#include "app/UserDefaultKeys.h"
 #include "browser/WeaveOperations.h"
+#include "chrome/AppLifecycleNotifications.h"
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"
 #include "kit/device/TerminationInterceptor.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Date.h"
 #include "kit/foundation/FileManager.h"
+#include "kit/foundation/Log.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/PropertyList.h"
 #include "kit/foundation/TemporarySandbox.h"
@@ -31,6 +31,8 @@
 #include "kit/ui/OverlayStack.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
+#include "settings/BrowserSettings.h"
+#include "settings/UserDefaultKeys.h"
 #include "store/Store.h"
 #include "tor/TorBrowserContainer.h"
 
@@ -139,6 +141,7 @@ class SGAppDelegateLaunchTest : public ::testing::Test {
         };
         parts.torThreadFactory = [this](std::uint64_t, std::uint64_t) {
             events_.push_back("startTor: " + effects());
+            if (onStartTor_) onStartTor_();
             return std::shared_ptr<kit::Thread>();  // no tor in a unit test
         };
         parts.wipes.cookieStorage = [this]() -> kit::HTTPCookieStorage& { return jar_; };
@@ -186,6 +189,7 @@ class SGAppDelegateLaunchTest : public ::testing::Test {
     std::shared_ptr<RecordingContainer> container_;
     std::vector<std::string> events_;
     std::function<void()> onSaveTabs_;
+    std::function<void()> onStartTor_;
 };
 
 TEST_F(SGAppDelegateLaunchTest, StepsRunInTheirOrderAndTheLastOnesClearCookiesAndCache) {
@@ -266,6 +270,62 @@ TEST_F(SGAppDelegateLaunchTest, AFreshInstallationRunsEveryMigration) {
     relaunch();
     EXPECT_EQ(delegate_->getSettings()["javascript"], Value(1));
     EXPECT_FALSE(kit::OverlayStack::top<kit::AlertView>());
+}
+
+TEST_F(SGAppDelegateLaunchTest, UnreadablePreferencesAreNoFreshInstallation) {
+    const std::pair<const char*, std::string> preferences[] = {
+        {"truncated", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>firstRun104</key>"},
+        {"random bytes", std::string("\x8f\x00\x13\xfe\xc1 plist?\x7f\x80", 14)},
+        {"an array",
+         "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>NO</string></array>"
+         "</plist>"},
+        {"empty", ""},
+    };
+    // An installation that ran every migration, with the user's bridges and own settings.
+    launch();
+    const std::string usersTorrc = bundleTorrc() + "UseBridges 1\nBridge 127.0.0.1:9001\n";
+    writeFile(caches("torrc"), usersTorrc);
+    const Value usersSettings = Value::dictionary({{"homepage", "http://start.example/"},
+                                                   {"cookies", 1},
+                                                   {"uaspoof", 0},
+                                                   {"pipelining", 1},
+                                                   {"dnt", 0},
+                                                   {"javascript", 1}});
+    delegate_->saveSettings(usersSettings);
+    const std::string settingsBytes = readFile(caches("Settings.plist"));
+
+    for (const auto& [name, bytes] : preferences) {
+        SCOPED_TRACE(name);
+        delegate_.reset();
+        kit::OverlayStack::clear();
+        kit::Application::resetShared();
+        kit::UserDefaults::resetStandardUserDefaults();
+        const std::string file = defaults()->path();
+        kit::UserDefaults::resetStandardUserDefaults();
+        writeFile(file, bytes);
+
+        std::string torrcAtStart;
+        onStartTor_ = [&] { torrcAtStart = readFile(caches("torrc")); };
+        kit::test::LogCapture log;
+        launch();
+        onStartTor_ = nullptr;
+
+        EXPECT_TRUE(defaults()->wasUnreadable());
+        EXPECT_EQ(torrcAtStart, usersTorrc) << "tor starts with the user's bridges";
+        EXPECT_EQ(readFile(caches("torrc")), usersTorrc);
+        EXPECT_EQ(readFile(caches("Settings.plist")), settingsBytes);
+        EXPECT_EQ(delegate_->getSettings(), usersSettings);
+        EXPECT_FALSE(kit::OverlayStack::top<kit::AlertView>()) << "no security update to announce";
+        EXPECT_TRUE(log.contains("The preferences could not be read"));
+        // The rest of the launch is as ever, and the markers are set again for the next one.
+        EXPECT_EQ(events_.back().rfind("cache: key protected window bundleDefaults migrated "
+                                       "crashFlagRead tor",
+                                       0),
+                  0u);
+        EXPECT_EQ(defaults()->stringForKey(kFirstRun107Key), "NO");
+        EXPECT_TRUE(std::filesystem::exists(file + ".corrupt")) << "kept by the user defaults";
+        events_.clear();
+    }
 }
 
 TEST_F(SGAppDelegateLaunchTest, BeforeTheSecurityUpdateDayJavascriptStaysAndNoAlertShows) {
@@ -468,10 +528,10 @@ TEST_F(SGAppDelegateLaunchTest, LeavingTheFrontProbesTorUntilTheAppIsBack) {
     std::vector<std::string> posted;
     auto center = kit::NotificationCenter::defaultCenter();
     auto closing =
-        center->addObserver(SGAppDelegate::kAppClosingNotification, nullptr,
+        center->addObserver(kAppClosingNotification, nullptr,
                             [&](const kit::Notification&) { posted.push_back("closing"); });
     auto opening =
-        center->addObserver(SGAppDelegate::kAppOpeningNotification, nullptr,
+        center->addObserver(kAppOpeningNotification, nullptr,
                             [&](const kit::Notification&) { posted.push_back("opening"); });
     auto& app = kit::Application::shared();
     delegate_->setBiometricValidated(true);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "browser/BrowserNotifications.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Value.h"
 

@@ -4,9 +4,10 @@
 //
 // Once set up (the page does it when the "javascript" setting is Smart Security), it stays on
 // for the rest of the process: every media resource a web page asks for is no longer played but
-// reported as a captured video link, the notification "downloadVideoLink" with no object and the
-// user info "DownloadURL" (the media address as a URL) and "FileName" (empty text), on the thread
-// that asked. Until then nothing is reported. Set-up and the query may be called from any thread.
+// reported as a captured video link, the notification "downloadVideoLink" (BrowserNotifications.h)
+// with no object and the user info "DownloadURL" (the media address as a URL) and "FileName"
+// (empty text), on the thread that asked. Until then nothing is reported. Set-up and the query may
+// be called from any thread.
 
 #include "kit/foundation/URL.h"
 
@@ -14,11 +15,6 @@ namespace tavrin {
 
 class MediaCapture {
   public:
-    // The notification and its user-info keys.
-    static constexpr const char* kDownloadVideoLinkNotification = "downloadVideoLink";
-    static constexpr const char* kDownloadURLKey = "DownloadURL";
-    static constexpr const char* kFileNameKey = "FileName";
-
     // Turns the capture on for the rest of the process (again: nothing changes).
     static void setupInitURLOverwrite();
     // True once the capture is on.

@@ -7,12 +7,9 @@
 #include <mutex>
 #include <tuple>
 
-#include "app/BrowserSettings.h"
-#include "app/SGAppDelegate.h"
-#include "app/UserDefaultKeys.h"
+#include "browser/BrowserNotifications.h"
 #include "browser/SGHTTPAuthenticationChallenge.h"
 #include "browser/UserAgentTable.h"
-#include "kit/device/Application.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Localization.h"
 #include "kit/foundation/Log.h"
@@ -25,6 +22,9 @@
 #include "kit/net/HTTPCookie.h"
 #include "kit/net/HTTPCookieStorage.h"
 #include "kit/net/URLCache.h"
+#include "settings/BrowserSettings.h"
+#include "settings/SettingsFile.h"
+#include "settings/UserDefaultKeys.h"
 
 namespace tavrin {
 
@@ -47,28 +47,19 @@ constexpr std::size_t kMaximumReservedBuffer = 1u << 20;
 constexpr std::size_t kDefaultReservedBuffer = 512u << 10;
 constexpr std::size_t kReadChunk = 1024;
 
-struct PortProvider {
+// The providers the loads read from any thread.
+struct Providers {
     std::mutex mutex;
-    SGHTTPURLProtocol::SocksPortProvider provider;
+    SGHTTPURLProtocol::SocksPortProvider port;
+    SGHTTPURLProtocol::SettingsProvider settings;
 };
 
-PortProvider& portProvider() {
-    static kit::NoDestructor<PortProvider> instance;
+Providers& providers() {
+    static kit::NoDestructor<Providers> instance;
     return *instance;
 }
 
-// The settings dictionary: the app delegate's, or the defaults while there is none.
-kit::Value currentSettings() {
-    if (auto delegate =
-            std::dynamic_pointer_cast<SGAppDelegate>(kit::Application::shared().delegate())) {
-        return delegate->getSettings();
-    }
-    kit::Value settings = kit::Value::dictionary();
-    for (const auto& [key, value] : BrowserSettings::defaults()) settings.set(key, value);
-    return settings;
-}
-
-std::int64_t setting(const kit::Value& settings, const char* key) {
+std::int64_t integerSetting(const kit::Value& settings, const char* key) {
     return settings[key].integerValue();
 }
 
@@ -166,19 +157,37 @@ kit::URLRequest SGHTTPURLProtocol::canonicalRequestForRequest(const kit::URLRequ
 }
 
 void SGHTTPURLProtocol::setTorSocksPortProvider(SocksPortProvider provider) {
-    auto& holder = portProvider();
+    auto& holder = providers();
     std::lock_guard lock(holder.mutex);
-    holder.provider = std::move(provider);
+    holder.port = std::move(provider);
 }
 
 std::uint64_t SGHTTPURLProtocol::torSocksPort() {
     SocksPortProvider provider;
     {
-        auto& holder = portProvider();
+        auto& holder = providers();
         std::lock_guard lock(holder.mutex);
-        provider = holder.provider;
+        provider = holder.port;
     }
     return provider ? provider() : 0;
+}
+
+void SGHTTPURLProtocol::setSettingsProvider(SettingsProvider provider) {
+    auto& holder = providers();
+    std::lock_guard lock(holder.mutex);
+    holder.settings = std::move(provider);
+}
+
+std::shared_ptr<const kit::Value> SGHTTPURLProtocol::currentSettings() {
+    SettingsProvider provider;
+    {
+        auto& holder = providers();
+        std::lock_guard lock(holder.mutex);
+        provider = holder.settings;
+    }
+    std::shared_ptr<const kit::Value> settings = provider ? provider() : SettingsFile::current();
+    return settings ? settings
+                    : std::make_shared<const kit::Value>(BrowserSettings::defaultSettings());
 }
 
 std::string SGHTTPURLProtocol::torProjectDomain() {
@@ -212,7 +221,7 @@ std::vector<std::string> SGHTTPURLProtocol::preferredLanguages() {
 }
 
 std::shared_ptr<kit::HTTPMessage> SGHTTPURLProtocol::newMessageWithURLRequest(
-    const kit::URLRequest& request) {
+    const kit::URLRequest& request, const kit::Value& settings) {
     const kit::URL& url = request.url();
     auto message =
         kit::HTTPMessage::createRequest(request.HTTPMethod(), url.absoluteString(), "HTTP/1.1");
@@ -238,8 +247,8 @@ std::shared_ptr<kit::HTTPMessage> SGHTTPURLProtocol::newMessageWithURLRequest(
     for (const auto& [name, value] : fields) message->setHeaderFieldValue(name, value);
 
     // The User-Agent: only a request that has one gets one, and never its own value.
-    kit::Value settings = currentSettings();
-    auto spoof = static_cast<std::uint64_t>(setting(settings, BrowserSettings::kUASpoof)) & 0xFF;
+    auto spoof =
+        static_cast<std::uint64_t>(integerSetting(settings, BrowserSettings::kUASpoof)) & 0xFF;
     bool torProjectSite = kit::containsCaseInsensitive(url.absoluteString(), torProjectDomain());
     for (const auto& [name, value] : fields) {
         bool isUserAgent = name == "User-Agent";
@@ -256,7 +265,7 @@ std::shared_ptr<kit::HTTPMessage> SGHTTPURLProtocol::newMessageWithURLRequest(
         }
     }
 
-    auto dnt = static_cast<std::uint64_t>(setting(settings, BrowserSettings::kDNT)) & 0xFF;
+    auto dnt = static_cast<std::uint64_t>(integerSetting(settings, BrowserSettings::kDNT)) & 0xFF;
     if (dnt != 0) message->setHeaderFieldValue("DNT", dnt != 1 ? "1" : "0");
 
     if (request.HTTPShouldHandleCookies()) {
@@ -315,8 +324,9 @@ bool SGHTTPURLProtocol::isOnionHost(std::string_view host) {
 SGHTTPURLProtocol::SGHTTPURLProtocol(kit::URLRequest request,
                                      std::optional<kit::CachedURLResponse> cachedResponse,
                                      std::shared_ptr<kit::URLProtocolClient> client)
-    : kit::URLProtocol(std::move(request), std::move(cachedResponse), std::move(client)) {
-    HTTPMessage_ = newMessageWithURLRequest(this->request());
+    : kit::URLProtocol(std::move(request), std::move(cachedResponse), std::move(client)),
+      settings_(currentSettings()) {
+    HTTPMessage_ = newMessageWithURLRequest(this->request(), *settings_);
 }
 
 SGHTTPURLProtocol::~SGHTTPURLProtocol() = default;
@@ -332,6 +342,10 @@ bool SGHTTPURLProtocol::performOnClientThread(std::function<void()> work) {
         loop = clientThread_;
     }
     return loop && loop->perform(std::move(work));
+}
+
+std::int64_t SGHTTPURLProtocol::setting(const char* key) const {
+    return integerSetting(*settings_, key);
 }
 
 void SGHTTPURLProtocol::fail(const kit::Error& error) {
@@ -390,9 +404,8 @@ void SGHTTPURLProtocol::openHttpStream() {
         return;
     }
     if (!request().allowsCellularAccess()) stream->setNoCellular(true);
-    kit::Value settings = currentSettings();
     stream->setAttemptPersistentConnection(request().HTTPShouldUsePipelining() &&
-                                           setting(settings, BrowserSettings::kPipelining) != 0);
+                                           setting(BrowserSettings::kPipelining) != 0);
     auto serviceType = static_cast<int>(request().networkServiceType());
     if (serviceType >= 1 && serviceType <= 4) stream->setNetworkServiceType(serviceType);
 
@@ -492,6 +505,17 @@ void SGHTTPURLProtocol::streamHandleEvent(kit::HTTPStream& stream, kit::HTTPStre
                 std::size_t count = stream.read(chunk, sizeof chunk);
                 if (count == 0) break;
                 if (buffer_) {
+                    if (buffer_->size() + count > kMaximumCompressedLength) {
+                        KIT_LOG("Refused to collect more than %zu coded bytes of %s",
+                                kMaximumCompressedLength, request().url().absoluteString().c_str());
+                        closeHttpStream();
+                        fail(kit::Error::withDescription(
+                            kErrorDomain, kBodyTooLargeCode,
+                            "The compressed response is larger than " +
+                                std::to_string(kMaximumCompressedLength >> 20) + " MB"));
+                        stopped_ = true;
+                        return;
+                    }
                     buffer_->insert(buffer_->end(), chunk, chunk + count);
                 } else {
                     client()->didLoadData(*this, kit::Data(chunk, count));
@@ -525,10 +549,9 @@ bool SGHTTPURLProtocol::parseStreamHttpHeader(kit::HTTPStream& stream) {
     auto header = stream.responseHeader();
     if (!header || !header->isHeaderComplete()) return true;
 
-    kit::Value settings = currentSettings();
     const std::string finalText = stream.finalURL();
     int status = header->statusCode();
-    auto javascript = setting(settings, BrowserSettings::kJavascript);
+    auto javascript = setting(BrowserSettings::kJavascript);
 
     // A playlist goes to the player, not to the page.
     bool looksLikePlaylist = finalText.find(".m3u8") != std::string::npos ||
@@ -591,7 +614,7 @@ bool SGHTTPURLProtocol::parseStreamHttpHeader(kit::HTTPStream& stream) {
         default:
             break;
     }
-    return ordinaryResponse(settings);
+    return ordinaryResponse();
 }
 
 void SGHTTPURLProtocol::handleCookiesWithURLResponse(const kit::HTTPURLResponse& response) {
@@ -699,7 +722,7 @@ bool SGHTTPURLProtocol::challenge() {
     return true;
 }
 
-bool SGHTTPURLProtocol::ordinaryResponse(const kit::Value& settings) {
+bool SGHTTPURLProtocol::ordinaryResponse() {
     compression_ = Compression::none;
     if (auto coding = URLResponse_->valueForHTTPHeaderField("Content-Encoding")) {
         auto name = kit::trimWhitespaceAndNewlines(kit::lowercase(*coding));
@@ -716,7 +739,7 @@ bool SGHTTPURLProtocol::ordinaryResponse(const kit::Value& settings) {
         buffer_->reserve(reserve);
     }
 
-    if (setting(settings, BrowserSettings::kJavascript) != BrowserSettings::kJavascriptBlockAll) {
+    if (setting(BrowserSettings::kJavascript) != BrowserSettings::kJavascriptBlockAll) {
         client()->didReceiveResponse(*this, URLResponse_,
                                      cachePolicyForRequest(request(), *URLResponse_));
         return true;

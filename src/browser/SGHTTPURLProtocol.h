@@ -11,15 +11,19 @@
 // checked during the TLS handshake, before any byte of the request (cookies, body, credentials)
 // is written, unless the host is an onion service or the user turned "validateSSLCert" off. When
 // the response header is complete the header step decides the load: a playlist is announced with
-// "showVideoLinks" and kept from the page, redirects become a new request, a 304 is answered from
-// the shared cache, 401 and 407 become an `SGHTTPAuthenticationChallenge` whose sender is this
-// protocol, the site's content-security policy is replaced by `kScriptBlockingPolicy` while
-// "javascript" is 0, and gzip or deflate bodies are collected and inflated at the end.
+// "showVideoLinks" (BrowserNotifications.h) and kept from the page, redirects become a new request,
+// a 304 is answered from the shared cache, 401 and 407 become an `SGHTTPAuthenticationChallenge`
+// whose sender is this protocol, the site's content-security policy is replaced by
+// `kScriptBlockingPolicy` while "javascript" is 0, and gzip or deflate bodies are collected and
+// inflated at the end.
 //
 // Everything of an instance happens on its loader thread (the thread `startLoading` ran on): the
 // stream, the header step, the client calls and the notification. The challenge answers may come
 // from any thread and move their whole work to the loader thread. Instances share nothing
-// mutable; the SOCKS port is read through a provider the app sets once.
+// mutable. The settings dictionary is taken once per load, when the protocol is made, from the
+// settings provider (the settings file's current snapshot unless a test installs another), and
+// the SOCKS port is read through a provider the app sets once; both are safe from any thread, and
+// nothing here reaches the application object.
 
 #include <cstdint>
 #include <functional>
@@ -30,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/foundation/Value.h"
 #include "kit/net/HTTPMessage.h"
 #include "kit/net/HTTPStream.h"
 #include "kit/net/HTTPURLResponse.h"
@@ -51,10 +56,6 @@ class SGHTTPURLProtocol : public kit::URLProtocol, public kit::URLAuthentication
     static constexpr const char* kClassName = "SGHTTPURLProtocol";
     // The error domain of loading failures.
     static constexpr const char* kErrorDomain = "com.vornakt.http";
-    // The notification that announces a playlist kept from the page.
-    static constexpr const char* kShowVideoLinksNotification = "showVideoLinks";
-    static constexpr const char* kDownloadURLKey = "DownloadURL";
-    static constexpr const char* kFileNameKey = "FileName";
     // The content-security policy of every response while "javascript" is 0.
     static constexpr const char* kScriptBlockingPolicy =
         "script-src 'none';media-src 'none';object-src 'none';connect-src 'none';font-src "
@@ -68,9 +69,17 @@ class SGHTTPURLProtocol : public kit::URLProtocol, public kit::URLAuthentication
     static constexpr const char* kFacebookOnionLoginURLKey = "FacebookOnionLoginURL";
     // Inflated bodies larger than this are refused.
     static constexpr std::size_t kMaximumInflatedLength = 256u << 20;
+    // A coded body is collected whole before it is inflated: one longer than this fails the load
+    // with kBodyTooLargeCode in kErrorDomain, so that a body that never ends cannot take all
+    // memory.
+    static constexpr std::size_t kMaximumCompressedLength = 64u << 20;
+    static_assert(kMaximumCompressedLength <= kMaximumInflatedLength);
+    static constexpr long kBodyTooLargeCode = -1103;
 
     // Answers Tor's SOCKS port.
     using SocksPortProvider = std::function<std::uint64_t()>;
+    // Answers the settings dictionary a load runs with (any thread).
+    using SettingsProvider = std::function<std::shared_ptr<const kit::Value>()>;
 
     // ---- Class methods the loading system calls ----
     // Takes every request but those of the schemes file, data, itms, itms-apps, hash and hashs.
@@ -82,6 +91,10 @@ class SGHTTPURLProtocol : public kit::URLProtocol, public kit::URLAuthentication
     static void setTorSocksPortProvider(SocksPortProvider provider);
     // Tor's SOCKS port now; 0 (nothing listens there) until a provider is set.
     static std::uint64_t torSocksPort();
+    // Where each load takes its settings; empty: the settings file's current snapshot.
+    static void setSettingsProvider(SettingsProvider provider);
+    // The settings a load starting now runs with (the provider's answer, once).
+    static std::shared_ptr<const kit::Value> currentSettings();
 
     // The deployment sites from the main bundle's Info.plist (empty when a key is missing).
     static std::string torProjectDomain();
@@ -93,9 +106,10 @@ class SGHTTPURLProtocol : public kit::URLProtocol, public kit::URLAuthentication
     // environment (LANGUAGE, LC_ALL, LC_MESSAGES, LANG), empty for the C locale.
     static std::vector<std::string> preferredLanguages();
 
-    // Builds the HTTP message for `request`; empty when the method or URL cannot make one.
+    // Builds the HTTP message for `request` with `settings` ("uaspoof", "dnt"); empty when the
+    // method or URL cannot make one.
     static std::shared_ptr<kit::HTTPMessage> newMessageWithURLRequest(
-        const kit::URLRequest& request);
+        const kit::URLRequest& request, const kit::Value& settings);
     // How a response may be cached: 0 anywhere, 1 in memory only, 2 not at all.
     static kit::URLCacheStoragePolicy cachePolicyForRequest(const kit::URLRequest& request,
                                                             const kit::HTTPURLResponse& response);
@@ -163,9 +177,11 @@ class SGHTTPURLProtocol : public kit::URLProtocol, public kit::URLAuthentication
     bool redirect(int status, const std::string& location);
     bool answerNotModified();
     bool challenge();
-    bool ordinaryResponse(const kit::Value& settings);
+    bool ordinaryResponse();
     void finishBody();
+    std::int64_t setting(const char* key) const;
 
+    const std::shared_ptr<const kit::Value> settings_;  // taken once, when the load was made
     std::mutex threadMutex_;  // guards clientThread_ (answers come from any thread)
     std::shared_ptr<kit::RunLoop> clientThread_;  // the loader thread's run loop
     std::shared_ptr<kit::HTTPStream> HTTPStream_;

@@ -3,18 +3,16 @@
 #include <charconv>
 #include <string_view>
 
-#include "app/BrowserSettings.h"
-#include "app/SGAppDelegate.h"
-#include "app/UserDefaultKeys.h"
 #include "browser/InternalPageMap.h"
 #include "browser/MediaCapture.h"
 #include "browser/PageProgressView.h"
+#include "browser/SGPageContainer.h"
 #include "browser/WeaveOperations.h"
 #include "browser/WebViewProgress.h"
-#include "chrome/SGBrowserViewController.h"
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/Log.h"
+#include "kit/foundation/NoDestructor.h"
 #include "kit/foundation/Strings.h"
 #include "kit/foundation/Timer.h"
 #include "kit/foundation/UserDefaults.h"
@@ -26,16 +24,22 @@
 #include "kit/ui/InterfaceOrientation.h"
 #include "kit/ui/LongPressGestureRecognizer.h"
 #include "kit/web/WebView.h"
+#include "settings/BrowserSettings.h"
+#include "settings/SettingsFile.h"
+#include "settings/UserDefaultKeys.h"
 
 namespace tavrin {
 namespace {
 
-// The settings dictionary: the app delegate's, or the defaults while there is none.
-kit::Value currentSettings() {
-    if (auto app = SGAppDelegate::shared()) return app->getSettings();
-    kit::Value settings = kit::Value::dictionary();
-    for (const auto& [key, value] : BrowserSettings::defaults()) settings.set(key, value);
-    return settings;
+// One setting of the settings file's current snapshot, as an integer.
+std::int64_t setting(const char* key) {
+    return (*SettingsFile::current())[key].integerValue();
+}
+
+// What clears cookies and caches before the force-quit ends the app; the app installs it.
+std::function<void()>& appDataWipe() {
+    static kit::NoDestructor<std::function<void()>> wipe;
+    return *wipe;
 }
 
 // Whether the ICU regular expression `pattern` occurs anywhere in `text`, ignoring case.
@@ -70,6 +74,10 @@ void SGWebViewController::load() {
     kit::HTTPCookieStorage::shared().setCookieAcceptPolicy(kit::HTTPCookieAcceptPolicy::Always);
     kit::URLCache::setShared(std::make_shared<kit::URLCache>(
         kWebCacheMemoryCapacity, kWebCacheDiskCapacity, std::string(kWebCacheDiskPath)));
+}
+
+void SGWebViewController::setAppDataWipe(std::function<void()> wipe) {
+    appDataWipe() = std::move(wipe);
 }
 
 SGWebViewController::SGWebViewController() = default;
@@ -110,8 +118,7 @@ void SGWebViewController::openURL(const std::optional<kit::URL>& url) {
     kit::Application::shared().setNetworkActivityIndicatorVisible(true);
     // The app's connection check always answers yes, so the request always goes out.
     kit::URLRequest request(*internalLocation_);
-    request.setHTTPShouldUsePipelining(
-        currentSettings()[BrowserSettings::kPipelining].integerValue() != 0);
+    request.setHTTPShouldUsePipelining(setting(BrowserSettings::kPipelining) != 0);
     webView->loadRequest(request);
 }
 
@@ -146,7 +153,7 @@ void SGWebViewController::alertViewDidDismissWithButtonIndex(kit::AlertView& ale
 void SGWebViewController::endAppAfterForceQuit() {
     // Like the app's other quit prompts: cookies and caches go, the exit counts as orderly, and
     // the next launch reopens the saved tabs and starts a fresh Tor.
-    if (auto app = SGAppDelegate::shared()) app->wipeAppData();
+    if (const auto& wipe = appDataWipe()) wipe();
     auto defaults = kit::UserDefaults::standard();
     defaults->setBool(false, kAppCrashedKey);
     defaults->synchronize();
@@ -200,7 +207,7 @@ void SGWebViewController::showVideoLinks(const kit::Value& link) {
 // ---- Load events
 
 void SGWebViewController::updateContainerChrome() {
-    if (auto container = browserViewController(*this)) container->updateChrome();
+    if (auto container = SGPageContainer::of(*this)) container->updateChrome();
 }
 
 void SGWebViewController::webViewDidStartLoad(kit::WebView& webView) {
@@ -301,8 +308,7 @@ void SGWebViewController::viewDidLoad() {
     std::weak_ptr<SGWebViewController> weak = self;
 
     viewIsLoaded_ = false;
-    if (currentSettings()[BrowserSettings::kJavascript].integerValue() ==
-        BrowserSettings::kJavascriptSmartSecurity) {
+    if (setting(BrowserSettings::kJavascript) == BrowserSettings::kJavascriptSmartSecurity) {
         MediaCapture::setupInitURLOverwrite();
     }
     // Media a page asks for is never played inline; once the capture is on it is reported.
@@ -364,7 +370,7 @@ void SGWebViewController::viewDidLoad() {
 
 void SGWebViewController::viewWillAppear(bool animated) {
     SGPageTab::viewWillAppear(animated);
-    auto container = browserViewController(*this);
+    auto container = SGPageContainer::of(*this);
     if (isDownloadableFile(container ? container->URL() : std::nullopt)) return;
     auto webView = webView_.lock();
     if (webView && !webView->request()) openURL(std::nullopt);

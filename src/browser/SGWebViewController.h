@@ -30,11 +30,12 @@
 // Main thread only: the web view's calls, timers, gestures and alerts all arrive there.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "chrome/SGPageTab.h"
+#include "browser/SGPageTab.h"
 #include "kit/foundation/URL.h"
 #include "kit/foundation/Value.h"
 #include "kit/ui/Geometry.h"
@@ -78,6 +79,9 @@ class SGWebViewController : public SGPageTab,
     // launch applies the user's cookie setting afterwards) and the shared response cache becomes
     // the one of kWebCache* in Library/WebCache.
     static void load();
+    // What the force-quit runs before the app ends: the application's wipe of cookies and caches,
+    // installed once at launch (main thread). Until then the force-quit wipes nothing.
+    static void setAppDataWipe(std::function<void()> wipe);
 
     SGWebViewController();
     ~SGWebViewController() override;

@@ -9,9 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/BrowserSettings.h"
-#include "app/SGAppDelegate.h"
-#include "app/UserDefaultKeys.h"
+#include "browser/BrowserNotifications.h"
 #include "browser/InternalPageMap.h"
 #include "browser/MediaCapture.h"
 #include "browser/PageProgressView.h"
@@ -35,6 +33,9 @@
 #include "kit/ui/Window.h"
 #include "kit/web/ScriptedWebEngine.h"
 #include "kit/web/WebView.h"
+#include "settings/BrowserSettings.h"
+#include "settings/SettingsFile.h"
+#include "settings/UserDefaultKeys.h"
 #include "store/Store.h"
 
 namespace tavrin {
@@ -94,14 +95,13 @@ class SGWebViewControllerTest : public ::testing::Test {
         std::filesystem::copy_file(std::string(TAVRIN_BUNDLE_DIR) + "/ffhomeDB.sq3",
                                    bundle_ + "/ffhomeDB.sq3");
         kit::Bundle::setMainBundlePath(bundle_);
-        app_ = std::make_shared<SGAppDelegate>();
-        kit::Application::shared().setDelegate(app_);
+        SGWebViewController::setAppDataWipe([this] { ++wipes_; });
     }
     void TearDown() override {
         kit::OverlayStack::clear();
         kit::test::drain();
         Store::deleteStore();
-        kit::Application::shared().setDelegate(nullptr);
+        SGWebViewController::setAppDataWipe({});
         kit::Application::shared().setNetworkActivityIndicatorVisible(false);
         kit::Bundle::resetMainBundle();
         kit::Device::resetToDefaults();
@@ -120,7 +120,7 @@ class SGWebViewControllerTest : public ::testing::Test {
         kit::Value dictionary = kit::Value::dictionary();
         for (const auto& [key, value] : BrowserSettings::defaults()) dictionary.set(key, value);
         for (const auto& [key, value] : changes) dictionary.set(key, value);
-        app_->saveSettings(dictionary);
+        SettingsFile::save(dictionary);
     }
 
     // Runs what is due, lets the container's transitions end, and runs what follows.
@@ -186,7 +186,7 @@ class SGWebViewControllerTest : public ::testing::Test {
     kit::test::ManualClockScope clock_;
     std::shared_ptr<SGTabsViewController> tabs_;
     std::string bundle_;
-    std::shared_ptr<SGAppDelegate> app_;
+    int wipes_ = 0;  // the app's wipes the page asked for
     std::shared_ptr<kit::Window> window_;
 };
 
@@ -327,6 +327,7 @@ TEST_F(SGWebViewControllerTest, ForceQuitAddressShowsTheAlertAndItsDismissalEnds
     ASSERT_TRUE(kit::test::tapAlertButton("Quit app"));
     EXPECT_THROW(settle(), kit::test::ProcessTerminated);
     EXPECT_EQ(interceptor.statuses(), std::vector<int>{0});
+    EXPECT_EQ(wipes_, 1) << "cookies and caches go first";
     EXPECT_FALSE(kit::UserDefaults::standard()->boolForKey(kAppCrashedKey));
 }
 
@@ -343,7 +344,7 @@ TEST_F(SGWebViewControllerTest, OrdinaryAddressIsLoadedAsGivenWithPipeliningFrom
         if (c.pipelining) {
             settings({{"pipelining", *c.pipelining}});
         } else {
-            std::filesystem::remove(app_->settingsFile());  // read back with its defaults
+            std::filesystem::remove(SettingsFile::path());  // read back with its defaults
         }
         kit::Application::shared().setNetworkActivityIndicatorVisible(false);
         auto shown = loadedPage();
@@ -478,7 +479,7 @@ TEST_F(SGWebViewControllerTest, DownloadableFileTest) {
 TEST_F(SGWebViewControllerTest, SmartSecurityCapturesMediaOfEveryPageFromThenOn) {
     std::vector<kit::Value> captured;
     auto token = kit::NotificationCenter::defaultCenter()->addObserver(
-        MediaCapture::kDownloadVideoLinkNotification, nullptr,
+        kDownloadVideoLinkNotification, nullptr,
         [&](const kit::Notification& n) { captured.push_back(n.userInfo()); });
     const kit::URL media = url("http://127.0.0.1:9/clip.mp4");
 

@@ -6,7 +6,6 @@
 #include <set>
 #include <vector>
 
-#include "app/UserDefaultKeys.h"
 #include "kit/device/Application.h"
 #include "kit/foundation/Date.h"
 #include "kit/foundation/Log.h"
@@ -15,6 +14,7 @@
 #include "kit/foundation/Strings.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/foundation/Value.h"
+#include "settings/UserDefaultKeys.h"
 #include "store/Store.h"
 
 namespace tavrin {

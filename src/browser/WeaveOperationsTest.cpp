@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/UserDefaultKeys.h"
 #include "kit/device/Application.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/TemporarySandbox.h"
 #include "kit/foundation/TestDrain.h"
 #include "kit/foundation/UserDefaults.h"
+#include "settings/UserDefaultKeys.h"
 #include "store/Store.h"
 
 namespace tavrin {

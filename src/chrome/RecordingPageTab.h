@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "chrome/SGPageTab.h"
+#include "browser/SGPageTab.h"
 
 namespace tavrin::test {
 

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <utility>
 
-#include "app/UserDefaultKeys.h"
+#include "browser/SGPageTab.h"
 #include "browser/WeaveOperations.h"
+#include "chrome/AppLifecycleNotifications.h"
 #include "chrome/SGBlankController.h"
-#include "chrome/SGPageTab.h"
 #include "chrome/SavedTabsList.h"
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"
@@ -28,6 +28,7 @@
 #include "kit/ui/Label.h"
 #include "kit/ui/ProgressAlert.h"
 #include "kit/ui/View.h"
+#include "settings/UserDefaultKeys.h"
 
 namespace tavrin {
 
@@ -451,10 +452,15 @@ void SGBrowserViewController::saveCurrentTabsSynchronously() {
 
 void SGBrowserViewController::addSavedTabs() {
     auto saved = savedTabsList().read();
+    const std::string& path = savedTabsList().path();
     if (!saved.ok()) {
-        if (kit::FileManager::defaultManager()->fileExistsAtPath(savedTabsList().path())) {
-            KIT_LOG("Could not read the saved tabs: %s",
-                    saved.error().localizedDescription().c_str());
+        // The next save would replace an unreadable list: keep it for inspection first.
+        if (kit::FileManager::defaultManager()->fileExistsAtPath(path)) {
+            auto aside = kit::moveAsideUnreadableFile(path);
+            KIT_LOG("Could not read the saved tabs: %s; %s",
+                    saved.error().localizedDescription().c_str(),
+                    aside ? ("kept the file as " + *aside).c_str()
+                          : "the file could not be kept aside");
         }
     } else if (!saved->empty()) {
         for (const auto& text : *saved) addTabWithURL(kit::URL::URLWithString(text), text);
@@ -529,11 +535,6 @@ void SGBrowserViewController::viewWillDisappear(bool) {
 bool SGBrowserViewController::shouldAutorotate() const {
     if (auto presented = presentedViewController()) return presented->shouldAutorotate();
     return true;
-}
-
-std::shared_ptr<SGBrowserViewController> browserViewController(
-    const kit::ViewController& controller) {
-    return std::dynamic_pointer_cast<SGBrowserViewController>(controller.parentViewController());
 }
 
 }  // namespace tavrin

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/SGPageContainer.h"
 #include "kit/foundation/ObserverToken.h"
 #include "kit/foundation/URL.h"
 #include "kit/foundation/Value.h"
@@ -47,7 +48,9 @@ namespace tavrin {
 class SavedTabsList;
 class SGPageTab;
 
-class SGBrowserViewController : public kit::ViewController, public TorBrowserContainer {
+class SGBrowserViewController : public kit::ViewController,
+                                public TorBrowserContainer,
+                                public SGPageContainer {
   public:
     // What selectedIndex answers when there is no selection.
     static constexpr std::size_t kNotFound = std::numeric_limits<std::size_t>::max();
@@ -66,12 +69,6 @@ class SGBrowserViewController : public kit::ViewController, public TorBrowserCon
     // The internal page a streaming bookmark opens, and its title.
     static constexpr const char* kStreamingPage = "tavrinbrowser:streaming";
     static constexpr const char* kStreamingTitle = "M3U8 Streaming";
-    // Notifications the container hears.
-    static constexpr const char* kAppOpeningNotification = "appOpening";
-    static constexpr const char* kAppClosingNotification = "appClosing";
-    static constexpr const char* kDownloadVideoLinkNotification = "downloadVideoLink";
-    static constexpr const char* kShowVideoLinksNotification = "showVideoLinks";
-    static constexpr const char* kDownloadURLKey = "DownloadURL";
 
     // Makes the pages of new tabs.
     using PageFactory = std::function<std::shared_ptr<SGPageTab>()>;
@@ -97,7 +94,7 @@ class SGBrowserViewController : public kit::ViewController, public TorBrowserCon
     // Puts `controller` in the selected tab's place (with no tab, adds it).
     virtual void swapCurrentViewControllerWith(const std::shared_ptr<kit::ViewController>& c);
     // Refreshes the chrome after the selected page's state changed.
-    virtual void updateChrome();
+    void updateChrome() override;
     // Closes the toolbar's popover.
     virtual void closePopover();
     // The selected tab's controller; nil with no tab.
@@ -157,7 +154,7 @@ class SGBrowserViewController : public kit::ViewController, public TorBrowserCon
     void progressStarted();
     void progressFinished();
     // The selected page's address and title; nil without a page.
-    std::optional<kit::URL> URL() const;
+    std::optional<kit::URL> URL() const override;
     std::optional<std::string> pageTitle() const;
     // Puts the page's find bar and web view back to their initial state.
     void resetSearchBar();
@@ -189,7 +186,8 @@ class SGBrowserViewController : public kit::ViewController, public TorBrowserCon
     void saveCurrentTabs();
     // The same, written before returning (on termination).
     void saveCurrentTabsSynchronously();
-    // Reopens the saved tabs; a missing, unreadable or empty list gives one new-tab page.
+    // Reopens the saved tabs; a missing, unreadable or empty list gives one new-tab page (an
+    // unreadable file is kept beside as ".corrupt" before anything replaces it).
     void addSavedTabs();
     // The identity under which delayed calls for this container are scheduled on the main run
     // loop; the alert's "Close" cancels every one still pending.
@@ -246,9 +244,5 @@ class SGBrowserViewController : public kit::ViewController, public TorBrowserCon
     kit::ObserverToken appOpeningObservation_;
     kit::ObserverToken appClosingObservation_;
 };
-
-// The container that holds `controller` as a direct child (either form); nil otherwise.
-std::shared_ptr<SGBrowserViewController> browserViewController(
-    const kit::ViewController& controller);
 
 }  // namespace tavrin

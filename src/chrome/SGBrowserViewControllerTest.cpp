@@ -7,11 +7,11 @@
 #include <functional>
 #include <thread>
 
-#include "app/UserDefaultKeys.h"
+#include "browser/SGPageTab.h"
+#include "chrome/AppLifecycleNotifications.h"
 #include "chrome/ContainerTestSupport.h"
 #include "chrome/RecordingPageTab.h"
 #include "chrome/SGBlankController.h"
-#include "chrome/SGPageTab.h"
 #include "chrome/SGPageViewController.h"
 #include "chrome/SGTabsViewController.h"
 #include "chrome/SavedTabsList.h"
@@ -34,6 +34,7 @@
 #include "kit/ui/TestDriver.h"
 #include "kit/ui/View.h"
 #include "kit/ui/Window.h"
+#include "settings/UserDefaultKeys.h"
 
 namespace tavrin {
 namespace {
@@ -385,8 +386,7 @@ TEST_F(ContainerTest, AppearingKeepsTheDeviceAwakeAndComingBackUncoversTheBrowse
     EXPECT_TRUE(kit::Application::shared().isIdleTimerDisabled());
     int cleared = 0;
     container->setClearScreenHandler([&] { ++cleared; });
-    kit::NotificationCenter::defaultCenter()->post(
-        SGBrowserViewController::kAppOpeningNotification);
+    kit::NotificationCenter::defaultCenter()->post(kAppOpeningNotification);
     EXPECT_EQ(cleared, 1);
 }
 
@@ -544,14 +544,23 @@ TEST_F(ConnectingTest, AListThatGivesNoTabsLeavesOneEmptyTabForTheHomePage) {
         restoreAllowed();
         const auto path = SGBrowserViewController::savedTabsCacheFile();
         kit::FileManager::defaultManager()->removeItemAtPath(path);
+        kit::FileManager::defaultManager()->removeItemAtPath(path + ".corrupt");
         if (c.bytes) {
             ASSERT_FALSE(kit::AtomicFile::write(path, *c.bytes));
         }
         kit::test::LogCapture log;
         container->removeLoadingStatus();
         EXPECT_EQ(tabsOf(*container), Strings{"blank"});
-        if (c.bytes && std::string(c.name) != "empty list") {
+        const bool unreadable = c.bytes && std::string(c.name) != "empty list";
+        if (unreadable) {
             EXPECT_TRUE(log.contains("Could not read the saved tabs")) << "reported";
+            // Kept as it was before anything replaces the list, and the log says where.
+            auto kept = kit::FileManager::defaultManager()->contentsAtPath(path + ".corrupt");
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->toString(), *c.bytes);
+            EXPECT_TRUE(log.contains("kept the file as " + path + ".corrupt"));
+        } else {
+            EXPECT_FALSE(kit::FileManager::defaultManager()->fileExistsAtPath(path + ".corrupt"));
         }
         container->openTor(url("tavrinbrowser:home"), "");
         settle();

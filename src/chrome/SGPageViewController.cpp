@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "chrome/SGPageTab.h"
+#include "browser/BrowserNotifications.h"
+#include "browser/SGPageTab.h"
 #include "kit/device/Application.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Queue.h"

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "browser/SGPageTab.h"
 #include "chrome/ContainerTestSupport.h"
 #include "chrome/SGBlankController.h"
-#include "chrome/SGPageTab.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/TemporarySandbox.h"
 #include "kit/foundation/TestDrain.h"

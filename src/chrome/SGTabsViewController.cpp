@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
+#include "browser/BrowserNotifications.h"
+#include "browser/SGPageTab.h"
 #include "chrome/SGBlankController.h"
-#include "chrome/SGPageTab.h"
 #include "kit/device/Application.h"
 #include "kit/foundation/Localization.h"
 #include "kit/foundation/Log.h"

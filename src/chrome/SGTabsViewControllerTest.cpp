@@ -6,10 +6,10 @@
 
 #include <thread>
 
+#include "browser/SGPageTab.h"
 #include "chrome/ContainerTestSupport.h"
 #include "chrome/RecordingPageTab.h"
 #include "chrome/SGBlankController.h"
-#include "chrome/SGPageTab.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/TemporarySandbox.h"
@@ -310,14 +310,14 @@ TEST_F(TabsTest, CapturedMediaReachesTheSelectedPageOnTheMainThreadOnly) {
 TEST_F(TabsTest, APageFindsItsIPadContainerOneLevelUpOnly) {
     auto page = addNamed(1)[0];
     EXPECT_EQ(tabsViewController(*page), tabs);
-    EXPECT_EQ(browserViewController(*page), tabs);
+    EXPECT_EQ(SGPageContainer::of(*page), tabs) << "what the page itself asks";
     auto inner = std::make_shared<SGPageTab>();
     auto nav = std::make_shared<kit::NavigationController>(inner);
     tabs->swapCurrentViewControllerWith(nav);
     settle();
     EXPECT_EQ(tabsViewController(*nav), tabs);
     EXPECT_EQ(tabsViewController(*inner), nullptr);
-    EXPECT_EQ(browserViewController(*inner), nullptr);
+    EXPECT_EQ(SGPageContainer::of(*inner), nullptr);
 }
 
 }  // namespace

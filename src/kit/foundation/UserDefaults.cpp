@@ -46,9 +46,9 @@ bool isPropertyList(const Value& value) {
     }
 }
 
-// Renames `path` to the first free "<path>.corrupt", "<path>.corrupt.2", ...; the new name, or
-// nil when it cannot be moved.
-std::optional<std::string> moveAside(const std::string& path) {
+}  // namespace
+
+std::optional<std::string> moveAsideUnreadableFile(const std::string& path) {
     for (int n = 1; n < 1000; ++n) {
         // Appended piece by piece: g++ 12 at -O3 takes `"." + text` for an overlapping copy.
         std::string aside = path + ".corrupt";
@@ -60,8 +60,6 @@ std::optional<std::string> moveAside(const std::string& path) {
     }
     return std::nullopt;
 }
-
-}  // namespace
 
 std::shared_ptr<UserDefaults> UserDefaults::standard() {
     auto& s = standardState();
@@ -101,7 +99,8 @@ void UserDefaults::load() {
         stored_ = contents->dictionaryValue();
         return;
     }
-    if (auto aside = moveAside(path_)) {
+    unreadable_ = true;
+    if (auto aside = moveAsideUnreadableFile(path_)) {
         KIT_LOG(
             "The user defaults in %s cannot be read (%s); kept the file as %s and started "
             "with empty defaults",

@@ -38,6 +38,9 @@ class UserDefaults {
 
     // The file of the persistent domain.
     const std::string& path() const { return path_; }
+    // True when the file existed when these defaults were made but could not be read: the domain
+    // started empty, yet this is no fresh installation.
+    bool wasUnreadable() const { return unreadable_; }
 
     // The stored value for `key`, else the registered one, else null.
     Value objectForKey(std::string_view key) const;
@@ -83,6 +86,12 @@ class UserDefaults {
     bool dirty_ = false;
     // False when an unreadable file could not be moved aside: it is then never overwritten.
     bool writable_ = true;
+    bool unreadable_ = false;
 };
+
+// Renames the unreadable file at `path` to the first free "<path>.corrupt", "<path>.corrupt.2",
+// ... (never over another file) so that nothing of it is lost; the new name, or nil (errno set)
+// when it cannot be moved. Every store of the app keeps its unreadable files this way.
+std::optional<std::string> moveAsideUnreadableFile(const std::string& path);
 
 }  // namespace kit

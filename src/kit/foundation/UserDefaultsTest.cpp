@@ -153,6 +153,7 @@ TEST_F(UserDefaultsTest, UnreadablePreferencesAreMovedAsideAndTheAppStartsEmpty)
         test::LogCapture log;
         auto defaults = UserDefaults::standard();
         EXPECT_EQ(defaults->dictionaryRepresentation(), Value::dictionary());
+        EXPECT_TRUE(defaults->wasUnreadable()) << "empty, yet no fresh installation";
         std::string aside = preferencesFile() + ".corrupt" +
                             (round == 1 ? std::string() : "." + std::to_string(round));
         EXPECT_EQ(readText(aside), contents) << "the unreadable file is kept as it was";
@@ -162,6 +163,7 @@ TEST_F(UserDefaultsTest, UnreadablePreferencesAreMovedAsideAndTheAppStartsEmpty)
         defaults->setObject(Value("NO"), "firstRun101");
         ASSERT_TRUE(defaults->synchronize());
         EXPECT_EQ(reload()->stringForKey("firstRun101"), "NO");
+        EXPECT_FALSE(reload()->wasUnreadable());
         UserDefaults::resetStandardUserDefaults();
     }
     EXPECT_TRUE(fs::exists(preferencesFile() + ".corrupt"));

@@ -9,6 +9,7 @@
 // every virtual; this base keeps only the title and the address it was given, loads nothing and
 // answers as a page that never loads, so the container works before the web page exists and its
 // tests have a real tab to hold. The container makes its pages through a factory it is given.
+// The container is a higher layer: a page reaches it only through SGPageContainer.
 //
 // Main thread only, like every controller: the saved-tabs writer reads `location` on the main
 // thread and hands a copy to its background queue.

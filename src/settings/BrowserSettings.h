@@ -4,11 +4,12 @@
 //
 // A dictionary of string keys stored as an XML property list: "homepage", "cookies",
 // "uaspoof", "pipelining", "dnt" and "javascript" (see the constants). Every read parses the file
-// afresh, so a change the settings screen saves applies to the very next request; a read fills
-// the missing keys with their defaults and saves them, except while the app is in the background.
-// A file that cannot be parsed is logged and treated as empty, so it is filled and rewritten
-// rather than leaving every setting absent. Reads and writes take one process-wide lock: they
-// come from the main thread and from the URL-loading threads alike.
+// afresh; a read fills the missing keys with their defaults and saves them, except while the app
+// is in the background. A file that cannot be parsed is logged and kept aside as
+// "Settings.plist.corrupt" (nothing of it is lost), then treated as empty, so it is filled and
+// rewritten rather than leaving every setting absent. Reads and writes take one process-wide
+// lock. `SettingsFile` is the owner that knows where the file is and what readers on other
+// threads see.
 
 #include <string>
 #include <utility>
@@ -41,9 +42,12 @@ class BrowserSettings {
     // The defaults, in the order in which a read fills them in.
     static const std::vector<std::pair<const char*, kit::Value>>& defaults();
 
+    // The defaults as one dictionary.
+    static kit::Value defaultSettings();
+
     // The dictionary in the file at `path`: filled with the missing defaults and saved when any
     // was missing, unless `appInBackground`, when it is returned as read. A missing file reads as
-    // empty; an unparsable one is logged and read as empty.
+    // empty; an unparsable one is logged, kept aside as ".corrupt" and read as empty.
     static kit::Value read(const std::string& path, bool appInBackground);
     // Writes `settings` to `path` atomically as XML; false (logged) when it cannot.
     static bool save(const kit::Value& settings, const std::string& path);

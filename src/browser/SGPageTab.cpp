@@ -1,4 +1,4 @@
-#include "chrome/SGPageTab.h"
+#include "browser/SGPageTab.h"
 
 namespace tavrin {
 

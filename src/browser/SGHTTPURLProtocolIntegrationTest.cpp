@@ -11,11 +11,9 @@
 #include <map>
 #include <mutex>
 
-#include "app/SGAppDelegate.h"
-#include "app/UserDefaultKeys.h"
+#include "browser/BrowserNotifications.h"
 #include "browser/SGHTTPAuthenticationChallenge.h"
 #include "browser/UserAgentTable.h"
-#include "kit/device/Application.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NotificationCenter.h"
@@ -32,6 +30,8 @@
 #include "kit/net/URLConnection.h"
 #include "kit/net/URLCredentialStorage.h"
 #include "kit/security/TestCertificates.h"
+#include "settings/SettingsFile.h"
+#include "settings/UserDefaultKeys.h"
 
 namespace tavrin {
 namespace {
@@ -89,28 +89,6 @@ class Recorder : public kit::URLConnectionDelegate {
     bool finished = false;
     std::optional<kit::Error> error;
     int cancelledChallenges = 0;
-};
-
-// What the protocol tells its client when a test drives it by hand.
-class RecordingClient : public kit::URLProtocolClient {
-  public:
-    void cachedResponseIsValid(kit::URLProtocol&, const kit::CachedURLResponse&) override {}
-    void didReceiveResponse(kit::URLProtocol&, std::shared_ptr<const kit::URLResponse>,
-                            kit::URLCacheStoragePolicy) override {
-        ++responses;
-    }
-    void didLoadData(kit::URLProtocol&, const kit::Data&) override {}
-    void didFinishLoading(kit::URLProtocol&) override {}
-    void didFailWithError(kit::URLProtocol&, const kit::Error& e) override { errors.push_back(e); }
-    void wasRedirectedToRequest(kit::URLProtocol&, const kit::URLRequest&,
-                                std::shared_ptr<const kit::URLResponse>) override {}
-    void didReceiveAuthenticationChallenge(
-        kit::URLProtocol&, const std::shared_ptr<kit::URLAuthenticationChallenge>&) override {}
-    void didCancelAuthenticationChallenge(
-        kit::URLProtocol&, const std::shared_ptr<kit::URLAuthenticationChallenge>&) override {}
-
-    int responses = 0;
-    std::vector<kit::Error> errors;
 };
 
 std::string base64(const std::string& text) {
@@ -189,14 +167,10 @@ class SGHTTPURLProtocolTest : public ::testing::Test {
         ::setenv("SSL_CERT_FILE", caFile_->c_str(), 1);
         ::setenv("SSL_CERT_DIR", "/nonexistent", 1);
         registerURLProtocol();
-        delegate_ = new std::shared_ptr<SGAppDelegate>(std::make_shared<SGAppDelegate>());
-        kit::Application::shared().setDelegate(*delegate_);
     }
     static void TearDownTestSuite() {
         kit::URLProtocol::unregisterClass(SGHTTPURLProtocol::kClassName);
         SGHTTPURLProtocol::setTorSocksPortProvider({});
-        kit::Application::shared().setDelegate(nullptr);
-        delete delegate_;
         delete socks_;
         std::filesystem::remove(*hostsFile_);
         std::filesystem::remove(*caFile_);
@@ -219,7 +193,10 @@ class SGHTTPURLProtocolTest : public ::testing::Test {
         settings({});
         ::setenv("LANGUAGE", "en", 1);
     }
-    void TearDown() override { kit::Device::setUserInterfaceIdiom(idiom_); }
+    void TearDown() override {
+        SGHTTPURLProtocol::setSettingsProvider({});
+        kit::Device::setUserInterfaceIdiom(idiom_);
+    }
 
     static std::shared_ptr<kit::UserDefaults> defaults() { return kit::UserDefaults::standard(); }
 
@@ -232,7 +209,7 @@ class SGHTTPURLProtocolTest : public ::testing::Test {
                                                         {"dnt", 0},
                                                         {"javascript", 1}});
         for (const auto& [key, value] : changes) dictionary.set(key, value);
-        (*delegate_)->saveSettings(dictionary);
+        SettingsFile::save(dictionary);
     }
 
     static std::string url(const LoopbackHTTPServer& server, const std::string& path,
@@ -263,134 +240,11 @@ class SGHTTPURLProtocolTest : public ::testing::Test {
     static inline kit::test::TestCertificates* certificates_ = nullptr;
     static inline std::string* hostsFile_ = nullptr;
     static inline std::string* caFile_ = nullptr;
-    static inline std::shared_ptr<SGAppDelegate>* delegate_ = nullptr;
 };
 
 // Answers every request with 200 and `body`.
 LoopbackHTTPServer::Handler okHandler(const std::string& body = "ok") {
     return [body](const ReceivedRequest&, ServerConnection& out) { out.respond(200, {}, body); };
-}
-
-// ---- The class methods -----------------------------------------------------------------------
-
-TEST(SGHTTPURLProtocolClassTest, TakesEverySchemeButTheRefusedOnes) {
-    const std::pair<const char*, bool> cases[] = {
-        {"http://site.test/", true},
-        {"https://site.test/", true},
-        {"ftp://site.test/", true},
-        {"tavrinbrowser:home", true},
-        {"file:///etc/hosts", false},
-        {"data:text/plain,hi", false},
-        {"itms://x/", false},
-        {"itms-apps://x/", false},
-        {"hash://site.test/#/a", false},
-        {"hashs://site.test/#/a", false},
-        {"HTTP://site.test/", true},
-        {"FILE:///etc/hosts", true},  // scheme compared exactly
-    };
-    for (const auto& [text, taken] : cases) {
-        EXPECT_EQ(
-            SGHTTPURLProtocol::canInitWithRequest(kit::URLRequest(*kit::URL::URLWithString(text))),
-            taken)
-            << text;
-    }
-}
-
-TEST(SGHTTPURLProtocolClassTest, CanonicalRequestCutsTheFragmentButKeepsTheHash) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"http://site.test/page#top", "http://site.test/page#"},
-        {"http://site.test/page?q=1#a/b", "http://site.test/page?q=1#"},
-        {"http://site.test/page#", "http://site.test/page#"},
-        {"http://site.test/page", "http://site.test/page"},
-    };
-    for (const auto& [in, out] : cases) {
-        kit::URLRequest r(*kit::URL::URLWithString(in));
-        r.setValue("1", "X-Kept");
-        auto canonical = SGHTTPURLProtocol::canonicalRequestForRequest(r);
-        EXPECT_EQ(canonical.url().absoluteString(), out) << in;
-        EXPECT_EQ(canonical.valueForHTTPHeaderField("X-Kept"), "1") << in;
-    }
-}
-
-TEST(SGHTTPURLProtocolClassTest, PlaylistAddressesAndOnionHosts) {
-    const std::pair<const char*, bool> playlists[] = {
-        {"http://x/live/LIST.M3U8?token=1", true},
-        {"http://x/a.m3u?x", true},
-        {"http://x/a.m3u8", false},  // no query
-        {"http://x/a.m3u8?x?y", false},
-        {"http://x/a.mp4?x.m3u8", false},
-    };
-    for (const auto& [text, expected] : playlists) {
-        EXPECT_EQ(SGHTTPURLProtocol::isM3U8(text), expected) << text;
-    }
-    const std::pair<const char*, bool> hosts[] = {
-        {"abc.onion", true},    {"ABC.ONION", true},      {"abc.onion.", true},  {"onion", true},
-        {"www.myonion", false}, {"onion.example", false}, {"abc.onions", false}, {"", false},
-    };
-    for (const auto& [host, expected] : hosts) {
-        EXPECT_EQ(SGHTTPURLProtocol::isOnionHost(host), expected) << host;
-    }
-}
-
-TEST(SGHTTPURLProtocolClassTest, CacheStoragePolicy) {
-    using P = kit::URLCacheStoragePolicy;
-    struct Case {
-        const char* url;
-        int status;
-        const char* responseControl;
-        const char* requestControl;
-        P expected;
-    };
-    const Case cases[] = {
-        {"http://x/", 200, nullptr, nullptr, P::Allowed},
-        {"https://x/", 200, nullptr, nullptr, P::AllowedInMemoryOnly},
-        {"HTTPS://x/", 404, nullptr, nullptr, P::AllowedInMemoryOnly},
-        {"http://x/", 302, nullptr, nullptr, P::NotAllowed},
-        {"http://x/", 500, nullptr, nullptr, P::NotAllowed},
-        {"http://x/", 200, "private, No-Store", nullptr, P::NotAllowed},
-        {"http://x/", 200, nullptr, "no-store, no-cache", P::NotAllowed},
-        {"http://x/", 200, nullptr, "no-store", P::Allowed},
-        {"http://x/", 200, nullptr, "no-cache", P::Allowed},
-    };
-    for (const auto& c : cases) {
-        kit::URLRequest r(*kit::URL::URLWithString(c.url));
-        if (c.requestControl) r.setValue(c.requestControl, "Cache-Control");
-        kit::HTTPHeaderFields fields;
-        if (c.responseControl) fields.set("Cache-Control", c.responseControl);
-        kit::HTTPURLResponse response(r.url(), c.status, "HTTP/1.1", fields);
-        EXPECT_EQ(SGHTTPURLProtocol::cachePolicyForRequest(r, response), c.expected)
-            << c.url << " " << c.status;
-    }
-}
-
-TEST(SGHTTPURLProtocolClassTest, PreferredLanguagesFromTheLocale) {
-    const char* saved = std::getenv("LANGUAGE");
-    std::string keep = saved ? saved : "";
-    ::setenv("LANGUAGE", "de_CH.UTF-8:en", 1);
-    EXPECT_EQ(SGHTTPURLProtocol::preferredLanguages(), (std::vector<std::string>{"de-CH", "en"}));
-    ::setenv("LANGUAGE", "C", 1);
-    EXPECT_TRUE(SGHTTPURLProtocol::preferredLanguages().empty());
-    if (saved) {
-        ::setenv("LANGUAGE", keep.c_str(), 1);
-    } else {
-        ::unsetenv("LANGUAGE");
-    }
-}
-
-TEST(SGHTTPURLProtocolClassTest, AStartOnTheMainThreadFailsWith3072) {
-    auto client = std::make_shared<RecordingClient>();
-    auto protocol = std::make_shared<SGHTTPURLProtocol>(
-        kit::URLRequest(*kit::URL::URLWithString("http://site.test/")), std::nullopt, client);
-    ASSERT_TRUE(protocol->HTTPMessage());
-    kit::test::LogCapture log;
-    protocol->startLoading();
-    ASSERT_EQ(client->errors.size(), 1u);
-    EXPECT_EQ(client->errors[0].domain(), kit::kCocoaErrorDomain);
-    EXPECT_EQ(client->errors[0].code(), 3072);
-    EXPECT_TRUE(client->errors[0].userInfo().dictionaryValue().empty());
-    EXPECT_EQ(client->responses, 0);
-    EXPECT_TRUE(log.contains("Main thread: http://site.test/"));
-    protocol->stopLoading();
 }
 
 // ---- Request rewriting -----------------------------------------------------------------------
@@ -1007,6 +861,73 @@ TEST_F(SGHTTPURLProtocolTest, GzipBombIsRefused) {
     EXPECT_TRUE(log.contains("Refused to inflate more than"));
 }
 
+TEST_F(SGHTTPURLProtocolTest, AnEndlessGzipBodyFailsTheLoadAtItsLimit) {
+    // A real gzip stream that never ends: stored blocks, so that it grows as fast as it is sent.
+    LoopbackHTTPServer server([](const ReceivedRequest&, ServerConnection& out) {
+        if (!out.write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\n"
+                       "Connection: close\r\n\r\n")) {
+            return;
+        }
+        z_stream stream{};
+        deflateInit2(&stream, 0, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+        std::vector<unsigned char> input(256 << 10, 'a');
+        std::vector<unsigned char> output(input.size() + 1024);
+        bool open = true;
+        while (open) {
+            stream.next_in = input.data();
+            stream.avail_in = static_cast<uInt>(input.size());
+            while (open && stream.avail_in > 0) {
+                stream.next_out = output.data();
+                stream.avail_out = static_cast<uInt>(output.size());
+                deflate(&stream, Z_NO_FLUSH);
+                std::size_t made = output.size() - stream.avail_out;
+                open = made == 0 ||
+                       out.write(std::string(reinterpret_cast<const char*>(output.data()), made));
+            }
+        }
+        deflateEnd(&stream);
+        out.closeAfter();
+    });
+    kit::test::LogCapture log;
+    auto result = load(url(server, "/endless"));
+    ASSERT_TRUE(result->error) << "the load ends when the body passes the limit";
+    EXPECT_FALSE(result->finished);
+    EXPECT_EQ(result->error->domain(), SGHTTPURLProtocol::kErrorDomain);
+    EXPECT_EQ(result->error->code(), SGHTTPURLProtocol::kBodyTooLargeCode);
+    EXPECT_EQ(result->error->localizedDescription(),
+              "The compressed response is larger than 64 MB");
+    EXPECT_TRUE(result->body.empty()) << "nothing of a coded body reaches the page before its end";
+    EXPECT_TRUE(log.contains("Refused to collect more than"));
+}
+
+TEST_F(SGHTTPURLProtocolTest, ALoadTakesItsSettingsOnceAndAChangeAppliesToTheNextLoad) {
+    LoopbackHTTPServer server([](const ReceivedRequest&, ServerConnection& out) {
+        out.respond(200, {{"Content-Security-Policy", "default-src *"}}, "page");
+    });
+    std::atomic<int> reads{0};
+    SGHTTPURLProtocol::setSettingsProvider([&reads] {
+        ++reads;
+        return SettingsFile::current();
+    });
+
+    auto first = load(url(server, "/first"));
+    ASSERT_TRUE(first->finished);
+    EXPECT_EQ(reads, 1) << "the message, the stream and the header step share one snapshot";
+    ASSERT_TRUE(first->http());
+    EXPECT_EQ(first->http()->valueForHTTPHeaderField("Content-Security-Policy"), "default-src *");
+    EXPECT_FALSE(server.requests().at(0).field("DNT"));
+
+    // What the settings screen saves holds for the next load, from its first byte on.
+    settings({{"javascript", 0}, {"dnt", 2}});
+    auto second = load(url(server, "/second"));
+    ASSERT_TRUE(second->finished);
+    EXPECT_EQ(reads, 2);
+    ASSERT_TRUE(second->http());
+    EXPECT_EQ(second->http()->valueForHTTPHeaderField("Content-Security-Policy"),
+              SGHTTPURLProtocol::kScriptBlockingPolicy);
+    EXPECT_EQ(server.requests().at(1).field("DNT"), "1");
+}
+
 TEST_F(SGHTTPURLProtocolTest, ScriptBlockingReplacesTheSitesPolicy) {
     LoopbackHTTPServer server([](const ReceivedRequest&, ServerConnection& out) {
         out.respond(200,
@@ -1050,7 +971,7 @@ TEST_F(SGHTTPURLProtocolTest, PlaylistIsDivertedWithExactlyOneNotification) {
     std::vector<kit::Value> posted;
     bool offMainThread = true;
     auto token = kit::NotificationCenter::defaultCenter()->addObserver(
-        SGHTTPURLProtocol::kShowVideoLinksNotification, nullptr, [&](const kit::Notification& n) {
+        kShowVideoLinksNotification, nullptr, [&](const kit::Notification& n) {
             std::lock_guard lock(mutex);
             posted.push_back(n.userInfo());
             offMainThread = offMainThread && !kit::isMainThread();

@@ -1,10 +1,12 @@
-#include "app/BrowserSettings.h"
+#include "settings/BrowserSettings.h"
 
 #include <mutex>
+#include <string>
 
 #include "kit/foundation/FileManager.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/PropertyList.h"
+#include "kit/foundation/UserDefaults.h"
 
 namespace tavrin {
 
@@ -14,6 +16,17 @@ namespace {
 std::recursive_mutex& settingsMutex() {
     static std::recursive_mutex mutex;
     return mutex;
+}
+
+// Keeps the unreadable file at `path` aside before it is rewritten; `problem` says what is wrong.
+void keepUnreadable(const std::string& path, const std::string& problem) {
+    if (auto aside = kit::moveAsideUnreadableFile(path)) {
+        KIT_LOG("Settings file %s %s: kept it as %s, starting again from the defaults",
+                path.c_str(), problem.c_str(), aside->c_str());
+    } else {
+        KIT_LOG("Settings file %s %s and cannot be kept aside: starting again from the defaults",
+                path.c_str(), problem.c_str());
+    }
 }
 
 }  // namespace
@@ -30,17 +43,21 @@ const std::vector<std::pair<const char*, kit::Value>>& BrowserSettings::defaults
     return values;
 }
 
+kit::Value BrowserSettings::defaultSettings() {
+    kit::Value settings = kit::Value::dictionary();
+    for (const auto& [key, value] : defaults()) settings.set(key, value);
+    return settings;
+}
+
 kit::Value BrowserSettings::read(const std::string& path, bool appInBackground) {
     std::lock_guard lock(settingsMutex());
     kit::Value settings = kit::Value::dictionary();
     if (kit::FileManager::defaultManager()->fileExistsAtPath(path)) {
         auto parsed = kit::PropertyList::read(path);
         if (!parsed.ok()) {
-            KIT_LOG("Settings file %s cannot be read (%s): starting again from the defaults",
-                    path.c_str(), parsed.error().localizedDescription().c_str());
+            keepUnreadable(path, "cannot be read (" + parsed.error().localizedDescription() + ")");
         } else if (!parsed->isDictionary()) {
-            KIT_LOG("Settings file %s holds %s, not a dictionary: starting again from the defaults",
-                    path.c_str(), parsed->description().c_str());
+            keepUnreadable(path, "holds " + parsed->description() + ", not a dictionary");
         } else {
             settings = *parsed;
         }
