@@ -8,6 +8,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "kit/foundation/NoDestructor.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/TestDrain.h"
 #include "kit/foundation/Thread.h"
@@ -54,9 +55,10 @@ struct Seen {
         credential.reset();
     }
 };
+// Never destroyed: the loader thread records into it until the worker shutdown joins it.
 Seen& seen() {
-    static Seen s;
-    return s;
+    static NoDestructor<Seen> s;
+    return *s;
 }
 
 // A protocol for "script:" URLs whose host says what it does.
