@@ -167,8 +167,8 @@ std::vector<BookmarkEntry> sortFolderBookmarks(const std::vector<BookmarkEntry>&
 
 // Runs `deleteSQL`, which empties a table, within the update; a failure fails the update.
 // `table` names the table in the log.
-void Store::deleteAllRows(kit::SQLiteDatabase& db, kit::SQLiteTransaction& transaction, const char* deleteSQL,
-                          const char* table) {
+void Store::deleteAllRows(kit::SQLiteDatabase& db, kit::SQLiteTransaction& transaction,
+                          const char* deleteSQL, const char* table) {
     kit::SQLiteStatement statement(db, deleteSQL);
     if (!statement.ok()) {
         KIT_LOG("Could not prepare statement!");

@@ -93,7 +93,6 @@ class Store {
   private:
     using FolderMap = std::map<std::string, std::vector<BookmarkEntry>, std::less<>>;
 
-
     // Closes the connection; later operations do nothing. Used when the store is dropped.
     void close();
     bool storeTimestamp(const char* type);

@@ -63,7 +63,6 @@ Value columnValue(const SQLiteStatement& statement, int column,
     return Value();
 }
 
-
 }  // namespace
 
 PersistentStoreCoordinator::PersistentStoreCoordinator(
@@ -231,10 +230,9 @@ std::optional<std::vector<std::int64_t>> PersistentStoreCoordinator::write(const
     SQLiteDatabase& db = *database_;
     auto fail = [&](std::string why = {}) -> std::optional<std::vector<std::int64_t>> {
         if (error) {
-            *error = storeError(kPersistentStoreSaveError,
-                                "The store could not be saved: " +
-                                    (why.empty() ? db.errorMessage() : why),
-                                path_);
+            *error = storeError(
+                kPersistentStoreSaveError,
+                "The store could not be saved: " + (why.empty() ? db.errorMessage() : why), path_);
         }
         return std::nullopt;
     };

@@ -71,7 +71,6 @@ class FdSource {
     void deliver(FdEvents events);
 
   private:
-
     const int fd_;
     mutable std::mutex mutex_;
     FdEvents interest_;

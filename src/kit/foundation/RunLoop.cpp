@@ -433,8 +433,8 @@ RunLoop::Snapshot RunLoop::takeSnapshot() {
     return snapshot;
 }
 
-std::optional<double> RunLoop::pollTimeout(const Snapshot& snapshot,
-                                           std::optional<double> maxWait, const Clock& clock) {
+std::optional<double> RunLoop::pollTimeout(const Snapshot& snapshot, std::optional<double> maxWait,
+                                           const Clock& clock) {
     if (snapshot.busy) {
         return 0.0;
     }
@@ -452,8 +452,7 @@ std::optional<double> RunLoop::pollTimeout(const Snapshot& snapshot,
     return maxWait ? std::min(*maxWait, untilTimer) : untilTimer;
 }
 
-bool RunLoop::waitAndDeliverSourceEvents(const Snapshot& snapshot,
-                                         std::optional<double> timeout) {
+bool RunLoop::waitAndDeliverSourceEvents(const Snapshot& snapshot, std::optional<double> timeout) {
     const auto& polled = snapshot.polled;
     std::vector<pollfd> fds;
     fds.reserve(polled.size() + 1);

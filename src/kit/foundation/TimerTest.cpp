@@ -75,9 +75,11 @@ TEST(TimerMagnitudeTest, TimersFireAtTheirTimesWhenTheClockStartsJustBelowAPower
 
         clock.advance(4);
 
-        const std::vector<std::pair<std::string, TimeInterval>> expected{
-            {"timer 1", 1}, {"call 1.5", 1.5}, {"call 2.25", 2.25}, {"call 2.75", 2.75},
-            {"timer 3", 3}};
+        const std::vector<std::pair<std::string, TimeInterval>> expected{{"timer 1", 1},
+                                                                         {"call 1.5", 1.5},
+                                                                         {"call 2.25", 2.25},
+                                                                         {"call 2.75", 2.75},
+                                                                         {"timer 3", 3}};
         ASSERT_EQ(seen.size(), expected.size());
         const TimeInterval slack = Clock::current()->slackAt(start + 4);
         for (std::size_t i = 0; i < expected.size(); ++i) {

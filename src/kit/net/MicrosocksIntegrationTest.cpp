@@ -15,8 +15,7 @@ namespace {
 
 // Runs `command` with sh and gives what it wrote to its standard output and error.
 std::string run(const std::string& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen((command + " 2>&1").c_str(), "r"),
-                                               ::pclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen((command + " 2>&1").c_str(), "r"), ::pclose);
     std::string output;
     if (!pipe) return output;
     std::array<char, 512> buffer{};
@@ -50,8 +49,7 @@ TEST_F(MicrosocksTest, TheNamespaceScriptWorksInAChrootWhoseRootIsNoMountPoint) 
     std::filesystem::create_directories(root / "etc");
     std::ofstream(root / "etc" / "hosts") << "127.0.0.1 localhost\n";
     std::ofstream(root / "hosts") << "127.0.0.9 proxyonly.test\n";
-    const std::string inside =
-        Microsocks::namespaceScript("/hosts", "getent hosts proxyonly.test");
+    const std::string inside = Microsocks::namespaceScript("/hosts", "getent hosts proxyonly.test");
     const std::string simulation =
         "set -e\ncd " + quoted(root.string()) +
         "\n"
@@ -78,10 +76,9 @@ TEST_F(MicrosocksTest, TheNamespaceScriptWorksInAChrootWhoseRootIsNoMountPoint) 
 // Where / is a mount point (the usual case) the same script runs the command with the hosts file.
 TEST_F(MicrosocksTest, TheNamespaceScriptGivesTheCommandItsHostsFile) {
     std::ofstream(dir_ / "hosts") << "127.0.0.9 proxyonly.test\n";
-    const std::string output =
-        run("unshare --mount --propagation unchanged sh -c " +
-            quoted(Microsocks::namespaceScript((dir_ / "hosts").string(),
-                                               "getent hosts proxyonly.test")));
+    const std::string output = run("unshare --mount --propagation unchanged sh -c " +
+                                   quoted(Microsocks::namespaceScript(
+                                       (dir_ / "hosts").string(), "getent hosts proxyonly.test")));
     EXPECT_NE(output.find("127.0.0.9"), std::string::npos) << output;
     EXPECT_EQ(run("getent hosts proxyonly.test"), "");
 }

@@ -71,9 +71,10 @@ void NetSocket::scheduleOnCurrentRunLoop() {
     }
     if (closed_) return;
     std::weak_ptr<NetSocket> weak = weak_from_this();
-    source_ = runLoop_->addSource(fd_.get(), FdEvents::Writable, [weak](FdSource&, FdEvents events) {
-        if (auto self = weak.lock()) self->onEvents(events);
-    });
+    source_ =
+        runLoop_->addSource(fd_.get(), FdEvents::Writable, [weak](FdSource&, FdEvents events) {
+            if (auto self = weak.lock()) self->onEvents(events);
+        });
 }
 
 void NetSocket::setDelegate(std::weak_ptr<NetSocketDelegate> delegate) {
@@ -205,7 +206,8 @@ void NetSocket::readAvailable() {
 
 void NetSocket::flush() {
     while (!sendQueue_.empty()) {
-        ssize_t n = ::send(fd_.get(), sendQueue_.data(), sendQueue_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t n =
+            ::send(fd_.get(), sendQueue_.data(), sendQueue_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sendQueue_.erase(0, static_cast<std::size_t>(n));
             continue;

@@ -13,10 +13,10 @@
 #include <mutex>
 
 #include "kit/foundation/NoDestructor.h"
-#include "kit/foundation/UniqueFd.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/TestDrain.h"
 #include "kit/foundation/Thread.h"
+#include "kit/foundation/UniqueFd.h"
 #include "kit/net/HTTPURLResponse.h"
 #include "kit/net/LoopbackServerTestSupport.h"
 #include "kit/net/URLAuthenticationChallenge.h"

@@ -62,8 +62,8 @@ struct Delegate : URLLoadDelegate {
 TEST(URLLoadingSystemShutdownTest, LoadsStillRunningAreStoppedBeforeTheLoaderIsJoined) {
     URLProtocol::registerClass<SilentProtocol>("SilentProtocol");
     auto first = std::make_shared<Delegate>();
-    auto load = URLLoad::start(URLRequest(*URL::URLWithString("silent://one/")), first,
-                               RunLoop::main());
+    auto load =
+        URLLoad::start(URLRequest(*URL::URLWithString("silent://one/")), first, RunLoop::main());
     seen().firstStart.get_future().wait();
 
     stopWorkerThreads();
