@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "kit/foundation/BlockWaiter.h"
 #include "kit/foundation/NoDestructor.h"
 #include "kit/foundation/PendingWork.h"
 #include "kit/foundation/RunLoop.h"
@@ -192,30 +193,6 @@ WorkerThreadGroup& serialThreads() {
     return *group;
 }
 
-// Releases a waiting sync() caller when the block it travels with is run or dropped.
-struct SyncRelease {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-
-    struct Token {
-        std::shared_ptr<SyncRelease> release;
-        explicit Token(std::shared_ptr<SyncRelease> r) : release(std::move(r)) {}
-        Token(const Token&) = delete;
-        Token& operator=(const Token&) = delete;
-        ~Token() {
-            std::lock_guard lock(release->mutex);
-            release->finished = true;
-            release->done.notify_all();
-        }
-    };
-
-    void wait() {
-        std::unique_lock lock(mutex);
-        done.wait(lock, [this] { return finished; });
-    }
-};
-
 class SerialQueue final : public Queue, public std::enable_shared_from_this<SerialQueue> {
   public:
     explicit SerialQueue(std::string label) : state_(std::make_shared<State>()) {
@@ -249,12 +226,9 @@ class SerialQueue final : public Queue, public std::enable_shared_from_this<Seri
             return;
         }
         // Waits until the block ran, or was dropped because the queues stopped.
-        auto release = std::make_shared<SyncRelease>();
-        {
-            auto token = std::make_shared<SyncRelease::Token>(release);
-            async([&fn, token] { fn(); });
-        }
-        release->wait();
+        auto [waiter, token] = BlockWaiter::make();
+        async([&fn, token = std::move(token)] { fn(); });
+        waiter->wait();
     }
 
     void after(TimeInterval seconds, std::function<void()> fn) override {

@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 
+#include "kit/foundation/BlockWaiter.h"
 #include "kit/foundation/NoDestructor.h"
 #include "kit/foundation/Thread.h"
 #include "kit/foundation/UniqueFd.h"
@@ -235,49 +236,17 @@ bool RunLoop::perform(std::function<void()> fn) {
     return true;
 }
 
-namespace {
-
-// What a waiting performer waits on.
-struct WaitState {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    bool ran = false;
-};
-
-// Travels with the block; when the block is destroyed, run or dropped, the waiter is released.
-struct WaitRelease {
-    std::shared_ptr<WaitState> state;
-    bool ran = false;
-    explicit WaitRelease(std::shared_ptr<WaitState> s) : state(std::move(s)) {}
-    WaitRelease(const WaitRelease&) = delete;
-    WaitRelease& operator=(const WaitRelease&) = delete;
-    ~WaitRelease() {
-        std::lock_guard lock(state->mutex);
-        state->finished = true;
-        state->ran = ran;
-        state->done.notify_all();
-    }
-};
-
-}  // namespace
-
 bool RunLoop::performAndWait(std::function<void()> fn) {
     if (isCurrent()) {
         fn();
         return true;
     }
-    auto state = std::make_shared<WaitState>();
-    {
-        auto release = std::make_shared<WaitRelease>(state);
-        perform([release, fn = std::move(fn)] {
-            fn();
-            release->ran = true;
-        });
-    }
-    std::unique_lock lock(state->mutex);
-    state->done.wait(lock, [&] { return state->finished; });
-    return state->ran;
+    auto [waiter, token] = BlockWaiter::make();
+    perform([token = std::move(token), fn = std::move(fn)] {
+        fn();
+        token->markRan();
+    });
+    return waiter->wait();
 }
 
 std::shared_ptr<FdSource> RunLoop::addSource(int fd, FdEvents interest,
