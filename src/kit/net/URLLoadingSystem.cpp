@@ -28,7 +28,15 @@ LoaderState& loaderState() {
     return *state;
 }
 
-// On the loader thread, at the worker shutdown: stops what still loads, then ends the thread's run.
+Error loadingSystemError(const URLProtocol& protocol, const std::string& description) {
+    Value info =
+        Value::dictionary({{kLocalizedDescriptionKey, description},
+                           {kErrorFailingURLStringKey, protocol.request().url().absoluteString()}});
+    return Error(kURLErrorDomain, -1, info);
+}
+
+// On the loader thread, at the worker shutdown: ends what still loads (its client hears that the
+// load failed, which lets it go of the protocol, then the protocol stops), then the thread's run.
 void stopOnLoaderThread(RunLoop& loop) {
     std::vector<std::shared_ptr<URLProtocol>> loading;
     {
@@ -38,6 +46,10 @@ void stopOnLoaderThread(RunLoop& loop) {
         loading.swap(state.loading);
     }
     for (auto& protocol : loading) {
+        if (auto client = protocol->client()) {
+            client->didFailWithError(
+                *protocol, loadingSystemError(*protocol, "The URL loading system has stopped."));
+        }
         protocol->stopLoading();
     }
     loading.clear();
@@ -47,11 +59,10 @@ void stopOnLoaderThread(RunLoop& loop) {
 bool refuse(const std::shared_ptr<URLProtocol>& protocol, const char* why) {
     KIT_LOG("Refused to start a URL protocol %s: %s", why,
             protocol->request().url().absoluteString().c_str());
-    Value info = Value::dictionary(
-        {{kLocalizedDescriptionKey, std::string("A URL protocol cannot run ") + why + "."},
-         {kErrorFailingURLStringKey, protocol->request().url().absoluteString()}});
-    if (protocol->client()) {
-        protocol->client()->didFailWithError(*protocol, Error(kURLErrorDomain, -1, info));
+    if (auto client = protocol->client()) {
+        client->didFailWithError(
+            *protocol,
+            loadingSystemError(*protocol, std::string("A URL protocol cannot run ") + why + "."));
     }
     return false;
 }

@@ -83,6 +83,9 @@ TEST(URLLoadingSystemShutdownTest, LoadsStillRunningAreStoppedBeforeTheLoaderIsJ
     EXPECT_NE(later->error->localizedDescription().find("stopped"), std::string::npos);
     std::lock_guard lock(seen().mutex);
     EXPECT_EQ(seen().started.size(), 1U);
+    // The load that was still running was told that it failed, and why.
+    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return first->error.has_value(); }, 10));
+    EXPECT_NE(first->error->localizedDescription().find("stopped"), std::string::npos);
     EXPECT_FALSE(first->finished);
 }
 
