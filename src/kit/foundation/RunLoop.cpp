@@ -17,6 +17,7 @@
 #include "kit/foundation/NoDestructor.h"
 #include "kit/foundation/Thread.h"
 #include "kit/foundation/UniqueFd.h"
+#include "kit/foundation/WorkerThreads.h"
 
 namespace kit {
 namespace {
@@ -240,6 +241,10 @@ bool RunLoop::performAndWait(std::function<void()> fn) {
     if (isCurrent()) {
         fn();
         return true;
+    }
+    if (isMain_ && workerThreadsStopping()) {
+        // The main thread may be joining the caller's thread: waiting for it would never end.
+        return false;
     }
     auto [waiter, token] = BlockWaiter::make();
     perform([token = std::move(token), fn = std::move(fn)] {

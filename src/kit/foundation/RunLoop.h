@@ -63,7 +63,8 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
     // loop's thread has ended (fn is dropped).
     bool perform(std::function<void()> fn);
     // Like perform, then blocks until `fn` has run; runs it inline when called on this loop's
-    // thread. False when the loop's thread ended before running it.
+    // thread. False when the loop's thread ended before running it, and at once for the main
+    // loop once the worker shutdown has begun (the main thread may be joining the caller).
     bool performAndWait(std::function<void()> fn);
     // Watches `fd` with `interest`; keep the returned source for as long as the watch should last.
     std::shared_ptr<FdSource> addSource(int fd, FdEvents interest, FdSource::Callback callback);

@@ -10,6 +10,7 @@
 
 #include "kit/foundation/OperationQueue.h"
 #include "kit/foundation/Queue.h"
+#include "kit/foundation/RunLoop.h"
 #include "kit/foundation/WorkerThreadGroup.h"
 #include "kit/foundation/WorkerThreads.h"
 
@@ -107,6 +108,11 @@ TEST(WorkerShutdownTest, StopJoinsEveryWorkerThreadAndRefusesLaterWork) {
     auto refused = operations->addOperation([&ran] { ++ran; });
     EXPECT_TRUE(refused->isFinished());
     EXPECT_TRUE(refused->isCancelled());
+    // A thread that would wait for the main thread now is released at once: the main thread
+    // may be joining it.
+    bool waited = true;
+    std::thread([&] { waited = RunLoop::main()->performAndWait([&ran] { ++ran; }); }).join();
+    EXPECT_FALSE(waited);
     EXPECT_EQ(ran, 0);
     operations->waitUntilAllOperationsAreFinished();
 }
