@@ -122,7 +122,7 @@ TEST(RunLoopSourceTest, AClosedDescriptorIsReportedOnceAndTheWatchEnds) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     UniqueFd readEnd(fds[0]);
-    ::close(fds[1]);
+    { UniqueFd writer(fds[1]); }  // the writer is gone at once
     auto loop = RunLoop::main();
     int calls = 0;
     auto source = loop->addSource(readEnd.get(), FdEvents::Readable, [&](FdSource&, FdEvents e) {

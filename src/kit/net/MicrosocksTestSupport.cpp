@@ -108,8 +108,8 @@ Microsocks::Microsocks(const std::string& hostsFile) {
         // The set-up's messages go to the pipe; microsocks itself, which logs every client, to
         // /dev/null. The pipe closes at microsocks' exec.
         ::dup2(writeEnd.get(), STDERR_FILENO);
-        int quiet = ::open("/dev/null", O_WRONLY);
-        if (quiet >= 0) ::dup2(quiet, STDOUT_FILENO);
+        UniqueFd quiet(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+        if (quiet) ::dup2(quiet.get(), STDOUT_FILENO);
         const std::string microsocks =
             "/usr/bin/microsocks -i 127.0.0.1 -p " + port + " 2>/dev/null";
         if (hostsFile.empty()) {
