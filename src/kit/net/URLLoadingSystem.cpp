@@ -36,7 +36,7 @@ Error loadingSystemError(const URLProtocol& protocol, const std::string& descrip
 }
 
 // On the loader thread, at the worker shutdown: ends what still loads (its client hears that the
-// load failed, which lets it go of the protocol, then the protocol stops), then the thread's run.
+// load failed, which lets go of the protocol, then the protocol stops), then the thread's run.
 void stopOnLoaderThread(RunLoop& loop) {
     std::vector<std::shared_ptr<URLProtocol>> loading;
     {
