@@ -160,73 +160,15 @@ std::vector<BookmarkEntry> sortFolderBookmarks(const std::vector<BookmarkEntry>&
 }  // namespace
 
 // ---- Transactions ----------------------------------------------------------------------------
-// Every update is all or nothing: when a statement in it fails, the whole update is rolled back,
-// so its records stay unwritten and its timestamp stays where it was. Without an open transaction
-// nothing is written at all, because single statements could not be undone.
-class Store::Transaction {
-  public:
-    explicit Transaction(kit::SQLiteDatabase& database) : database_(database) {
-        kit::SQLiteStatement begin(database_, "BEGIN IMMEDIATE TRANSACTION");
-        if (!begin.ok()) {
-            KIT_LOG("Could not prepare open transaction statement: %d", begin.prepareResult());
-            return;
-        }
-        int rc = begin.step();
-        if (rc != SQLITE_DONE) {
-            KIT_LOG("Could not open transaction: %d", rc);
-            return;
-        }
-        open_ = true;
-    }
-
-    ~Transaction() {
-        if (open_) rollback();
-    }
-
-    bool isOpen() const { return open_; }
-    // Marks the update as failed: finish() will roll it back.
-    void fail() { failed_ = true; }
-    bool failed() const { return failed_; }
-
-    // Commits when nothing failed, else rolls back; true when the update was committed.
-    bool finish() {
-        if (!open_) return false;
-        if (failed_) {
-            rollback();
-            KIT_LOG("Rolled back the update: one of its statements failed");
-            return false;
-        }
-        kit::SQLiteStatement commit(database_, "COMMIT TRANSACTION");
-        if (!commit.ok()) {
-            KIT_LOG("Could not prepare commit transaction statement: %d", commit.prepareResult());
-            rollback();
-            return false;
-        }
-        int rc = commit.step();
-        if (rc != SQLITE_DONE) {
-            KIT_LOG("Could not commit transaction: %d", rc);
-            rollback();
-            return false;
-        }
-        open_ = false;
-        return true;
-    }
-
-  private:
-    void rollback() {
-        open_ = false;
-        database_.exec("ROLLBACK TRANSACTION");
-    }
-
-    kit::SQLiteDatabase& database_;
-    bool open_ = false;
-    bool failed_ = false;
-};
+// Every update is all or nothing (kit::SQLiteTransaction): when a statement in it fails, the whole
+// update is rolled back, so its records stay unwritten and its timestamp stays where it was.
+// Without an open transaction nothing is written at all, because single statements could not be
+// undone.
 
 // Runs `deleteSQL`, which empties a table, within the update; a failure fails the update.
 // `table` names the table in the log.
-void Store::deleteAllRows(kit::SQLiteDatabase& db, Transaction& transaction, const char* deleteSQL,
-                          const char* table) {
+void Store::deleteAllRows(kit::SQLiteDatabase& db, kit::SQLiteTransaction& transaction,
+                          const char* deleteSQL, const char* table) {
     kit::SQLiteStatement statement(db, deleteSQL);
     if (!statement.ok()) {
         KIT_LOG("Could not prepare statement!");
@@ -240,7 +182,7 @@ void Store::deleteAllRows(kit::SQLiteDatabase& db, Transaction& transaction, con
 // Runs `deleteSQL` (which deletes the row with id ?1) for the id of each record, within the
 // update: a malformed record is logged and skipped, a failed statement fails the update.
 // `statementKind` and `recordKind` name the statement and the record in the log.
-void Store::deleteRecords(kit::SQLiteDatabase& db, Transaction& transaction,
+void Store::deleteRecords(kit::SQLiteDatabase& db, kit::SQLiteTransaction& transaction,
                           const std::vector<kit::Value>& records, const char* deleteSQL,
                           const char* statementKind, const char* recordKind) {
     kit::SQLiteStatement statement(db, deleteSQL);
@@ -302,52 +244,65 @@ std::string Store::templatePath() {
     return kit::Bundle::main()->pathForResource("ffhomeDB", "sq3").value_or(std::string());
 }
 
-std::shared_ptr<Store> Store::openStore(const std::string& path, const std::string& templateFile) {
-    auto files = kit::FileManager::defaultManager();
-    if (files->fileExistsAtPath(path)) {
-        std::string error;
-        auto database =
-            kit::SQLiteDatabase::open(path, kit::SQLiteDatabase::OpenMode::readWrite, &error);
-        // SQLite reads nothing when it opens a file; reading the schema tells a database from
-        // garbage now rather than failing every later statement. The file is left as it is.
-        if (database && database->verify() != SQLITE_OK) {
-            error = database->errorMessage();
-            database.reset();
-        }
-        if (!database) {
-            KIT_LOG("Could not open database!");
-            KIT_LOG("%s: %s", path.c_str(), error.c_str());
-            return nullptr;
-        }
-        auto store = std::make_shared<Store>(std::move(*database), path);
-        std::lock_guard lock(store->databaseMutex_);
-        store->loadTabs();
-        store->loadHistory();
-        store->loadBookmarks();
-        return store;
-    }
+namespace {
 
+// Copies the bundle's template to `path` as the app's own private file; false (logged) when it
+// cannot.
+bool copyTemplate(const std::string& templateFile, const std::string& path) {
+    auto files = kit::FileManager::defaultManager();
     kit::Error copyError = kit::Error::withDescription(
         kit::kCocoaErrorDomain, 260, "The app bundle holds no ffhomeDB.sq3 template.");
     if (templateFile.empty() || !files->copyItemAtPath(templateFile, path, &copyError)) {
         KIT_LOG("Could not create database!");
         KIT_LOG("%s", copyError.localizedDescription().c_str());
-        return nullptr;
+        return false;
     }
     files->setProtection(kit::NSFileProtectionCompleteUnlessOpen, path);
     // The copy keeps the template's mode; the app's files in Library are its owner's only (SQLite
     // gives its journal the same mode).
     if (kit::Sandbox::isInLibrary(path)) files->setPosixPermissions(0600, path);
+    return true;
+}
+
+// A sound SQLite file is still no history store without its tables (an empty file opens as an
+// empty database, and every write into it would fail).
+std::optional<std::string> lacksTheStoresTables(kit::SQLiteDatabase& db) {
+    kit::SQLiteStatement statement(
+        db,
+        "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+        "('tabs', 'history', 'bookmarks', 'timestamps')");
+    if (!statement.ok() || statement.step() != SQLITE_ROW) return db.errorMessage();
+    if (statement.int64Value(0) != 4) return std::string("it lacks the history store's tables");
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::shared_ptr<Store> Store::openStore(const std::string& path, const std::string& templateFile) {
+    auto files = kit::FileManager::defaultManager();
+    if (!files->fileExistsAtPath(path) && !copyTemplate(templateFile, path)) return nullptr;
+    // An unusable file (garbage, damaged, empty) is kept aside and the store starts again from the
+    // template, rather than failing every write or leaving the app without history for good.
     std::string error;
-    auto database =
-        kit::SQLiteDatabase::open(path, kit::SQLiteDatabase::OpenMode::readWrite, &error);
+    auto database = kit::SQLiteDatabase::openMovingAsideUnusable(
+        path, lacksTheStoresTables,
+        [&templateFile](const std::string& fresh) {
+            KIT_LOG("The history store %s was unusable: starting again from the app's template",
+                    fresh.c_str());
+            return copyTemplate(templateFile, fresh);
+        },
+        &error);
     if (!database) {
         KIT_LOG("Could not open database!");
         KIT_LOG("%s: %s", path.c_str(), error.c_str());
         return nullptr;
     }
-    // A fresh copy of the template is empty: it is not read.
-    return std::make_shared<Store>(std::move(*database), path);
+    auto store = std::make_shared<Store>(std::move(*database), path);
+    std::lock_guard lock(store->databaseMutex_);
+    store->loadTabs();
+    store->loadHistory();
+    store->loadBookmarks();
+    return store;
 }
 
 Store::Store(kit::SQLiteDatabase database, std::string path)
@@ -435,7 +390,7 @@ void Store::updateHistoryAdding(const std::vector<HistoryItem>& adding,
     std::lock_guard lock(databaseMutex_);
     if (!database_) return;
     kit::SQLiteDatabase& db = *database_;
-    Transaction transaction(db);
+    kit::SQLiteTransaction transaction(db);
     if (!transaction.isOpen()) return;
 
     if (fullRefresh) {
@@ -491,7 +446,7 @@ void Store::updateHistoryAdding(const std::vector<HistoryItem>& adding,
         if (fullRefresh && !storeTimestamp("fullhistory")) transaction.fail();
         if (!transaction.failed() && !storeTimestamp("history")) transaction.fail();
     }
-    if (transaction.finish()) loadHistory();
+    if (transaction.commit()) loadHistory();
 }
 
 void Store::updateBookmarksAdding(const std::vector<BookmarkRecord>& adding,
@@ -499,7 +454,7 @@ void Store::updateBookmarksAdding(const std::vector<BookmarkRecord>& adding,
     std::lock_guard lock(databaseMutex_);
     if (!database_) return;
     kit::SQLiteDatabase& db = *database_;
-    Transaction transaction(db);
+    kit::SQLiteTransaction transaction(db);
     if (!transaction.isOpen()) return;
 
     if (!removing.empty()) {
@@ -596,14 +551,14 @@ void Store::updateBookmarksAdding(const std::vector<BookmarkRecord>& adding,
     }
 
     if (!transaction.failed() && !storeTimestamp("bookmarks")) transaction.fail();
-    if (transaction.finish()) loadBookmarks();
+    if (transaction.commit()) loadBookmarks();
 }
 
 bool Store::installTabSetDictionary(const kit::Value& tabSets) {
     std::lock_guard lock(databaseMutex_);
     if (!database_) return true;
     kit::SQLiteDatabase& db = *database_;
-    Transaction transaction(db);
+    kit::SQLiteTransaction transaction(db);
     if (!transaction.isOpen()) return true;
 
     deleteAllRows(db, transaction, "DELETE FROM tabs", "tabs");
@@ -670,7 +625,7 @@ bool Store::installTabSetDictionary(const kit::Value& tabSets) {
         }
     }
 
-    if (transaction.finish()) loadTabs();
+    if (transaction.commit()) loadTabs();
     return true;
 }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "kit/data/SQLiteDatabase.h"
+#include "kit/data/SQLiteTransaction.h"
 #include "kit/foundation/Value.h"
 #include "store/BookmarkEntry.h"
 #include "store/BookmarkRecord.h"
@@ -92,16 +93,14 @@ class Store {
   private:
     using FolderMap = std::map<std::string, std::vector<BookmarkEntry>, std::less<>>;
 
-    class Transaction;
-
     // Closes the connection; later operations do nothing. Used when the store is dropped.
     void close();
     bool storeTimestamp(const char* type);
     // Empties a table within an update.
-    static void deleteAllRows(kit::SQLiteDatabase& db, Transaction& transaction,
+    static void deleteAllRows(kit::SQLiteDatabase& db, kit::SQLiteTransaction& transaction,
                               const char* deleteSQL, const char* table);
     // Deletes the rows the records name by id within an update.
-    static void deleteRecords(kit::SQLiteDatabase& db, Transaction& transaction,
+    static void deleteRecords(kit::SQLiteDatabase& db, kit::SQLiteTransaction& transaction,
                               const std::vector<kit::Value>& records, const char* deleteSQL,
                               const char* statementKind, const char* recordKind);
     void loadTabs();

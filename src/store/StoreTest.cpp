@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -378,16 +379,61 @@ TEST_F(StoreTest, TabSetsAreGroupedByClientNameAndMalformedTabsSkipped) {
     EXPECT_EQ(store->getTimestamp("tabs"), 0);
 }
 
-TEST_F(StoreTest, GarbageInTheFileIsReportedAndLeftAsItWas) {
+// An unusable store file is kept aside as it was, and the store starts again from the template:
+// a later write succeeds, in this session and the next.
+TEST_F(StoreTest, AnUnusableFileIsMovedAsideAndTheStoreStartsFromTheTemplate) {
+    const std::string templateBytes = readFile(Store::templatePath());
+    ASSERT_GT(templateBytes.size(), 1024u);
+    std::string random(8192, '\0');
+    unsigned state = 12345;
+    for (auto& c : random) {
+        state = state * 1103515245 + 12345;
+        c = static_cast<char>(state >> 16);
+    }
+    const struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"truncated template", templateBytes.substr(0, templateBytes.size() / 2)},
+        {"random bytes", random},
+    };
     const std::string path = Store::storePath();
-    const std::string garbage(4096, '\x5a');
-    std::ofstream(path, std::ios::binary) << garbage;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Store::deleteStore();
+        std::filesystem::remove(path + ".corrupt");
+        std::ofstream(path, std::ios::binary) << c.bytes;
 
+        kit::test::LogCapture log;
+        auto store = Store::getStore();
+        ASSERT_TRUE(store);
+        EXPECT_TRUE(log.contains("Unreadable database " + path + " moved to " + path + ".corrupt"));
+        EXPECT_TRUE(log.contains("starting again from the app's template"));
+        EXPECT_EQ(readFile(path + ".corrupt"), c.bytes) << "the bad file was not kept as it was";
+        EXPECT_EQ(
+            kit::FileManager::defaultManager()->attributesOfItemAtPath(path)->posixPermissions,
+            0600u);
+
+        store->updateHistoryAdding({historyItem("a", "http://a/", 1)}, {}, false);
+        ASSERT_EQ(store->getHistory()->size(), 1u) << "the write after the move failed";
+        auto next = reopen();
+        ASSERT_TRUE(next);
+        ASSERT_EQ(next->getHistory()->size(), 1u);
+        EXPECT_EQ(next->getHistory()->front().url, "http://a/");
+    }
+}
+
+// A file that cannot be opened for another reason than its contents is left where it is.
+TEST_F(StoreTest, AStoreFileThatCannotBeOpenedIsReportedAndLeftAsItWas) {
+    const std::string path = Store::storePath();
+    std::filesystem::create_directories(path);  // a directory where the file should be
     kit::test::LogCapture log;
     EXPECT_FALSE(Store::getStore());
     EXPECT_TRUE(log.contains("Could not open database!"));
-    EXPECT_TRUE(log.contains("file is not a database"));
-    EXPECT_EQ(readFile(path), garbage);
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+    EXPECT_FALSE(std::filesystem::exists(path + ".corrupt"));
+    std::filesystem::remove(path);
 }
 
 TEST_F(StoreTest, DeleteStoreWhileAnotherThreadHoldsTheStore) {

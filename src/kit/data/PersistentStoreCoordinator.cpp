@@ -7,6 +7,7 @@
 #include <map>
 
 #include "kit/data/SQLiteStatement.h"
+#include "kit/data/SQLiteTransaction.h"
 #include "kit/foundation/FileManager.h"
 #include "kit/foundation/Sandbox.h"
 
@@ -61,28 +62,6 @@ Value columnValue(const SQLiteStatement& statement, int column,
     }
     return Value();
 }
-
-// Rolls back unless committed.
-class Transaction {
-  public:
-    explicit Transaction(SQLiteDatabase& database) : database_(database) {
-        open_ = database_.exec("BEGIN IMMEDIATE TRANSACTION") == SQLITE_OK;
-    }
-    ~Transaction() {
-        if (open_) database_.exec("ROLLBACK TRANSACTION");
-    }
-    bool isOpen() const { return open_; }
-    bool commit() {
-        if (!open_) return false;
-        if (database_.exec("COMMIT TRANSACTION") != SQLITE_OK) return false;
-        open_ = false;
-        return true;
-    }
-
-  private:
-    SQLiteDatabase& database_;
-    bool open_ = false;
-};
 
 }  // namespace
 
@@ -157,7 +136,7 @@ bool PersistentStoreCoordinator::migrate(const StoreOptions& options, Error* err
             *error = storeError(kMigrationError, "The store cannot be migrated: " + why, path_);
         return false;
     };
-    Transaction transaction(db);
+    SQLiteTransaction transaction(db);
     if (!transaction.isOpen()) return fail(db.errorMessage());
     for (const auto& entity : model_->entities()) {
         std::map<std::string, std::string> columns;  // name -> declared type
@@ -206,7 +185,7 @@ bool PersistentStoreCoordinator::migrate(const StoreOptions& options, Error* err
         }
     }
     if (db.setUserVersion(model_->version()) != SQLITE_OK) return fail(db.errorMessage());
-    if (!transaction.commit()) return fail(db.errorMessage());
+    if (!transaction.commit()) return fail(transaction.error());
     return true;
 }
 
@@ -249,14 +228,15 @@ std::optional<std::vector<std::int64_t>> PersistentStoreCoordinator::write(const
         return std::nullopt;
     }
     SQLiteDatabase& db = *database_;
-    auto fail = [&]() -> std::optional<std::vector<std::int64_t>> {
+    auto fail = [&](std::string why = {}) -> std::optional<std::vector<std::int64_t>> {
         if (error) {
-            *error = storeError(kPersistentStoreSaveError,
-                                "The store could not be saved: " + db.errorMessage(), path_);
+            *error = storeError(
+                kPersistentStoreSaveError,
+                "The store could not be saved: " + (why.empty() ? db.errorMessage() : why), path_);
         }
         return std::nullopt;
     };
-    Transaction transaction(db);
+    SQLiteTransaction transaction(db);
     if (!transaction.isOpen()) return fail();
 
     for (const auto& [entity, key] : changes.deletes) {
@@ -305,7 +285,7 @@ std::optional<std::vector<std::int64_t>> PersistentStoreCoordinator::write(const
         if (statement.step() != SQLITE_DONE) return fail();
         keys.push_back(db.lastInsertRowId());
     }
-    if (!transaction.commit()) return fail();
+    if (!transaction.commit()) return fail(transaction.error());
     return keys;
 }
 

@@ -8,7 +8,9 @@
 #include <string_view>
 #include <utility>
 
+#include "kit/foundation/CorruptFile.h"
 #include "kit/foundation/Log.h"
+#include "kit/foundation/UniqueFd.h"
 
 namespace kit {
 
@@ -17,8 +19,7 @@ namespace {
 // Makes `path` as an empty file only its owner may read and write, unless something is there;
 // SQLite then keeps that mode, and its journal files take it from the database.
 void createPrivateFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
+    UniqueFd made(::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
 }
 
 // Results that prove the file's contents bad, as opposed to a lock or an I/O fault of the moment.
@@ -49,6 +50,22 @@ std::optional<SQLiteDatabase> SQLiteDatabase::openRecreatingCorrupt(const std::s
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
     createPrivateFile(path);
+    auto db = openMovingAsideUnusable(
+        path, {},
+        [](const std::string& fresh) {
+            createPrivateFile(fresh);
+            return true;
+        },
+        error);
+    if (!db) return std::nullopt;
+    if (db->exec(schema) == SQLITE_OK) return db;
+    if (error) *error = db->errorMessage();
+    return std::nullopt;
+}
+
+std::optional<SQLiteDatabase> SQLiteDatabase::openMovingAsideUnusable(
+    const std::string& path, const UsabilityCheck& check, const FreshFileMaker& makeFresh,
+    std::string* error) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::string message;
         auto db = open(path, OpenMode::readWriteCreate, &message);
@@ -57,24 +74,38 @@ std::optional<SQLiteDatabase> SQLiteDatabase::openRecreatingCorrupt(const std::s
             return std::nullopt;
         }
         db->setBusyTimeout(2000);
-        int rc = db->checkIntegrity();
+        std::string unusable;
+        const int rc = db->checkIntegrity();
         if (rc == SQLITE_OK) {
-            if (db->exec(schema) == SQLITE_OK) return db;
-            if (error) *error = db->errorMessage();
-            return std::nullopt;
-        }
-        if (!isCorruption(rc) || attempt > 0) {
+            auto problem = check ? check(*db) : std::nullopt;
+            if (!problem) return db;
+            unusable = *problem;
+        } else if (isCorruption(rc)) {
+            unusable = sqlite3_errstr(rc);
+        } else {
             if (error) *error = "cannot open " + path + ": " + sqlite3_errstr(rc);
             return std::nullopt;
         }
-        db.reset();
-        std::string aside = path + ".corrupt";
-        KIT_LOG("Unreadable database %s moved to %s", path.c_str(), aside.c_str());
-        std::filesystem::rename(path, aside, ignored);
-        for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-            std::filesystem::rename(path + suffix, aside + suffix, ignored);
+        if (attempt > 0) {
+            if (error) *error = "the fresh " + path + " is unusable too: " + unusable;
+            return std::nullopt;
         }
-        createPrivateFile(path);
+        db.reset();
+        auto aside = moveCorruptFileAside(path);
+        if (!aside) {
+            if (error) *error = "cannot move the unusable " + path + " aside: " + unusable;
+            return std::nullopt;
+        }
+        KIT_LOG("Unreadable database %s moved to %s (%s)", path.c_str(), aside->c_str(),
+                unusable.c_str());
+        std::error_code ignored;
+        for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+            std::filesystem::rename(path + suffix, *aside + suffix, ignored);
+        }
+        if (!makeFresh || !makeFresh(path)) {
+            if (error) *error = "cannot make a fresh " + path;
+            return std::nullopt;
+        }
     }
     return std::nullopt;
 }

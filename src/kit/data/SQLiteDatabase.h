@@ -14,8 +14,11 @@
 // with ".corrupt" added to its name (never deleted), the move is logged, and a fresh database
 // takes its place, so a bad file costs its own contents only. A lock held elsewhere or an I/O
 // fault is reported and leaves the file where it is. Files it creates get mode 0600.
+// `openMovingAsideUnusable` is the same step for a store whose fresh file is made another way (a
+// copy of a template) and whose owner has a check of its own (its tables are there).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +40,21 @@ class SQLiteDatabase {
     static std::optional<SQLiteDatabase> openRecreatingCorrupt(const std::string& path,
                                                                const char* schema,
                                                                std::string* error = nullptr);
+
+    // The owner's own test of an opened, sound file: nil when usable, else why not.
+    using UsabilityCheck = std::function<std::optional<std::string>(SQLiteDatabase&)>;
+    // Puts a fresh file at the path; false when it cannot.
+    using FreshFileMaker = std::function<bool(const std::string& path)>;
+    // Opens the database file at `path` for reading and writing. A file that is not a database,
+    // fails its integrity check or that `check` (may be empty) rejects is moved aside (to
+    // "<path>.corrupt", or ".corrupt.2" and on when that is taken, with its journal files), the
+    // move and its reason are logged, and `makeFresh` puts a new file in its place, which is opened
+    // and checked once more. Nil, with `error` set, when the file cannot be opened for another
+    // reason (left where it is), cannot be moved, or its fresh replacement fails too.
+    static std::optional<SQLiteDatabase> openMovingAsideUnusable(const std::string& path,
+                                                                 const UsabilityCheck& check,
+                                                                 const FreshFileMaker& makeFresh,
+                                                                 std::string* error = nullptr);
 
     SQLiteDatabase(SQLiteDatabase&& other) noexcept;
     SQLiteDatabase& operator=(SQLiteDatabase&& other) noexcept;

@@ -120,6 +120,53 @@ TEST_F(SQLiteDatabaseTest, AnUnreadableFileIsMovedAsideLoggedAndReplaced) {
     }
 }
 
+TEST_F(SQLiteDatabaseTest, AnEarlierBadFileKeptAsideIsNeverReplaced) {
+    std::filesystem::create_directories(std::filesystem::path(path()).parent_path());
+    writeFile(path() + ".corrupt", "the first bad file");
+    writeFile(path(), "the second bad file");
+    std::string error;
+    auto db = SQLiteDatabase::openRecreatingCorrupt(path(), kSchema, &error);
+    ASSERT_TRUE(db) << error;
+    EXPECT_EQ(readFile(path() + ".corrupt"), "the first bad file");
+    EXPECT_EQ(readFile(path() + ".corrupt.2"), "the second bad file");
+    EXPECT_TRUE(insertItem(*db, "fresh"));
+}
+
+TEST_F(SQLiteDatabaseTest, AFileTheOwnerFindsUnusableIsMovedAsideForItsFreshFile) {
+    std::filesystem::create_directories(std::filesystem::path(path()).parent_path());
+    {
+        auto other = SQLiteDatabase::open(path(), SQLiteDatabase::OpenMode::readWriteCreate);
+        ASSERT_TRUE(other);
+        ASSERT_EQ(other->exec("CREATE TABLE other (x)"), SQLITE_OK);
+    }
+    const std::string before = readFile(path());
+    auto hasItems = [](SQLiteDatabase& db) -> std::optional<std::string> {
+        if (db.exec("SELECT count(*) FROM items") == SQLITE_OK) return std::nullopt;
+        return std::string("no items table");
+    };
+    test::LogCapture log;
+    std::string error;
+    auto db = SQLiteDatabase::openMovingAsideUnusable(
+        path(), hasItems,
+        [](const std::string& fresh) {
+            auto made = SQLiteDatabase::open(fresh, SQLiteDatabase::OpenMode::readWriteCreate);
+            return made && made->exec(kSchema) == SQLITE_OK;
+        },
+        &error);
+    ASSERT_TRUE(db) << error;
+    EXPECT_TRUE(log.contains("no items table"));
+    EXPECT_EQ(readFile(path() + ".corrupt"), before);
+    EXPECT_TRUE(insertItem(*db, "fresh"));
+
+    // A fresh file that fails the check too is reported, not looped over.
+    std::filesystem::remove(path());
+    auto never = SQLiteDatabase::openMovingAsideUnusable(
+        path(), [](SQLiteDatabase&) { return std::optional<std::string>("never good"); },
+        [](const std::string&) { return true; }, &error);
+    EXPECT_FALSE(never);
+    EXPECT_NE(error.find("never good"), std::string::npos) << error;
+}
+
 TEST_F(SQLiteDatabaseTest, FailuresThatAreNotAboutTheFileLeaveItWhereItIs) {
     std::filesystem::create_directories(std::filesystem::path(path()).parent_path());
     {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <random>
 
+#include "kit/foundation/UniqueFd.h"
+
 namespace kit {
 
 namespace {
@@ -24,27 +26,6 @@ Error failure(const std::string& path, const char* step, int error) {
         kCocoaErrorDomain, writeErrorCode(error),
         "Could not write \"" + path + "\" (" + step + "): " + std::strerror(error));
 }
-
-// Closes a descriptor on scope exit unless released.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes now and reports the result (close can report a delayed write error).
-    int close() {
-        int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-
-  private:
-    int fd_;
-};
 
 std::string randomSuffix() {
     static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -78,7 +59,7 @@ std::optional<Error> AtomicFile::write(const std::string& path, std::string_view
         if (fd < 0 && errno != EEXIST) return failure(path, "create temporary file", errno);
     }
     if (fd < 0) return failure(path, "create temporary file", EEXIST);
-    FileDescriptor file(fd);
+    UniqueFd file(fd);
 
     auto abandon = [&](const char* step) {
         int error = errno;
@@ -97,16 +78,14 @@ std::optional<Error> AtomicFile::write(const std::string& path, std::string_view
         left -= static_cast<std::size_t>(written);
     }
     if (::fsync(file.get()) != 0) return abandon("flush");
-    if (file.close() != 0) return abandon("close");
+    // Closed here rather than by the owner: close can report a delayed write error.
+    if (::close(file.release()) != 0) return abandon("close");
     if (::rename(temporary.c_str(), path.c_str()) != 0) return abandon("rename");
 
     // Make the rename itself durable. Failure here leaves the new file in place, so it is not an
     // error of the write.
-    int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        FileDescriptor directoryFile(dir);
-        ::fsync(directoryFile.get());
-    }
+    UniqueFd directoryFile(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directoryFile) ::fsync(directoryFile.get());
     return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "kit/foundation/FileTestSupport.h"
+#include "kit/foundation/UniqueFd.h"
 
 namespace kit {
 namespace {
@@ -59,28 +60,30 @@ TEST_F(AtomicFileTest, AKilledWriterLeavesTheOldFileOrTheNew) {
     const std::string second(1 << 16, 'b');
     ASSERT_EQ(AtomicFile::write(path, first), std::nullopt);
     for (int round = 0; round < 10; ++round) {
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        UniqueFd readEnd(ends[0]);
+        UniqueFd writeEnd(ends[1]);
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             // Writes the two versions in turn until killed, at whatever step that happens.
-            close(ready[0]);
+            readEnd.reset();
             for (long i = 0;; ++i) {
                 AtomicFile::write(path, i % 2 ? first : second);
                 if (i == round % 3) {
                     char byte = 1;
-                    if (::write(ready[1], &byte, 1) != 1) _exit(1);
+                    if (::write(writeEnd.get(), &byte, 1) != 1) _exit(1);
                 }
             }
         }
-        close(ready[1]);
+        writeEnd.reset();
         char byte = 0;
-        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        ASSERT_EQ(read(readEnd.get(), &byte, 1), 1);
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
-        close(ready[0]);
+        readEnd.reset();
         std::string now = contents(path);
         ASSERT_TRUE(now == first || now == second) << "round " << round << ": " << now.size();
     }

@@ -1,6 +1,9 @@
 #include "kit/foundation/Clock.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <mutex>
 
 #include "kit/foundation/NoDestructor.h"
@@ -49,6 +52,14 @@ void settle(RunLoop& loop) {
 
 }  // namespace
 
+TimeInterval Clock::slackAt(TimeInterval reading) const {
+    const TimeInterval spacing =
+        std::nextafter(std::fabs(reading), std::numeric_limits<TimeInterval>::infinity()) -
+        std::fabs(reading);
+    // A few steps of the doubles: sums of intervals round by up to one step each.
+    return std::max(resolution(), 4 * spacing);
+}
+
 std::shared_ptr<Clock> Clock::current() {
     auto& state = installed();
     std::lock_guard lock(state.mutex);
@@ -85,13 +96,13 @@ struct ManualClock::State {
     TimeInterval wall = 0;
 };
 
-ManualClock::ManualClock() : state_(std::make_shared<State>()) {
-    auto real = Clock::real();
-    state_->now = real->now();
-    state_->wall = real->wallNow();
-}
+ManualClock::ManualClock() : ManualClock(kDefaultStart, Clock::real()->wallNow()) {}
 
-ManualClock::ManualClock(TimeInterval wallStart) : ManualClock() {
+ManualClock::ManualClock(TimeInterval wallStart) : ManualClock(kDefaultStart, wallStart) {}
+
+ManualClock::ManualClock(TimeInterval monotonicStart, TimeInterval wallStart)
+    : state_(std::make_shared<State>()) {
+    state_->now = monotonicStart;
     state_->wall = wallStart;
 }
 
@@ -110,14 +121,14 @@ void ManualClock::setWallNow(TimeInterval wall) {
     state_->wall = wall;
 }
 
-void ManualClock::step(TimeInterval seconds) {
-    if (seconds <= 0) {
-        return;
-    }
+void ManualClock::moveTo(TimeInterval target) {
     {
         std::lock_guard lock(state_->mutex);
-        state_->now += seconds;
-        state_->wall += seconds;
+        if (target <= state_->now) {
+            return;
+        }
+        state_->wall += target - state_->now;
+        state_->now = target;
     }
     RunLoop::wakeAll();
 }
@@ -126,13 +137,13 @@ void ManualClock::advance(TimeInterval seconds) {
     if (seconds < 0) {
         seconds = 0;
     }
+    const TimeInterval target = now() + seconds;
     if (!isMainThread() || Clock::current().get() != this) {
         // Nobody to run here: move time and let each loop fire on its own thread.
-        step(seconds);
+        moveTo(target);
         return;
     }
     auto loop = RunLoop::main();
-    const TimeInterval target = now() + seconds;
     settle(*loop);
     while (true) {
         auto next = loop->nextFireDate();
@@ -140,14 +151,15 @@ void ManualClock::advance(TimeInterval seconds) {
             break;
         }
         const TimeInterval current = now();
-        if (*next <= current) {
+        if (*next <= current + slackAt(current)) {
             // Still due after settling: a timer that keeps itself busy; move on.
             break;
         }
-        step(*next - current);
+        // Exactly to the fire date, so the timer is due at its own time, not a rounding off it.
+        moveTo(*next);
         settle(*loop);
     }
-    step(target - now());
+    moveTo(target);
     settle(*loop);
 }
 

@@ -26,6 +26,13 @@ class Clock {
     virtual TimeInterval wallNow() const = 0;
     // True for a clock that moves only when told to.
     virtual bool isManual() const { return false; }
+    // The smallest step of the monotonic time this clock tells apart, in seconds.
+    virtual TimeInterval resolution() const { return 1e-9; }
+    // How far apart two monotonic readings near `reading` may be and still be the same instant:
+    // the resolution, or the spacing of doubles at that magnitude where it is coarser. Due times
+    // are compared with it, so that a timer due at t fires once the time reaches t whatever the
+    // clock's magnitude.
+    TimeInterval slackAt(TimeInterval reading) const;
 
     // The installed clock (the real one unless a test installed another).
     static std::shared_ptr<Clock> current();
@@ -38,9 +45,16 @@ class Clock {
 // A clock for tests: time stands still until advanced.
 class ManualClock : public Clock {
   public:
-    // Starts at the real clock's readings, or at `wallStart` for the wall clock when given.
+    // Where the monotonic time of a manual clock starts unless told otherwise: a fixed value, so
+    // that a test's arithmetic on times is the same on every machine, whatever its uptime.
+    static constexpr TimeInterval kDefaultStart = 1000.0;
+
+    // The monotonic time starts at kDefaultStart, the wall clock at the real time or at
+    // `wallStart` when given.
     ManualClock();
     explicit ManualClock(TimeInterval wallStart);
+    // The monotonic time starts at `monotonicStart`, the wall clock at `wallStart`.
+    ManualClock(TimeInterval monotonicStart, TimeInterval wallStart);
 
     TimeInterval now() const override;
     TimeInterval wallNow() const override;
@@ -55,7 +69,8 @@ class ManualClock : public Clock {
     void setWallNow(TimeInterval wall);
 
   private:
-    void step(TimeInterval seconds);
+    // Moves the monotonic time to `target` exactly (never back) and the wall clock by as much.
+    void moveTo(TimeInterval target);
 
     struct State;
     std::shared_ptr<State> state_;

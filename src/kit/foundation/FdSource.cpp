@@ -41,6 +41,19 @@ void FdSource::invalidate() {
     }
 }
 
+void FdSource::attachTo(const std::weak_ptr<RunLoop>& loop) {
+    std::lock_guard lock(mutex_);
+    loop_ = loop;
+}
+
+std::optional<FdEvents> FdSource::pollInterest() const {
+    std::lock_guard lock(mutex_);
+    if (!valid_) {
+        return std::nullopt;
+    }
+    return interest_;
+}
+
 bool FdSource::isValid() const {
     std::lock_guard lock(mutex_);
     return valid_;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace kit {
 
@@ -59,11 +60,17 @@ class FdSource {
     // False once invalidated (also after the descriptor was found closed).
     bool isValid() const;
 
-  private:
-    friend class RunLoop;
-    // Runs the callback unless invalidated in the meantime.
+    // What a run loop asks of the sources it watches (the loop calls these; others need not).
+
+    // Joins `loop`, which wakes when the interest changes or the watch ends.
+    void attachTo(const std::weak_ptr<RunLoop>& loop);
+    // What to poll for while valid (None: nothing now).
+    std::optional<FdEvents> pollInterest() const;
+    // Runs the callback with `events`, limited to the current interest and errors, unless
+    // invalidated in the meantime.
     void deliver(FdEvents events);
 
+  private:
     const int fd_;
     mutable std::mutex mutex_;
     FdEvents interest_;

@@ -14,14 +14,11 @@ namespace kit {
 namespace {
 
 std::shared_ptr<FileHandle> open(const std::string& path, int flags) {
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC));
+    if (!fd) return nullptr;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    return std::make_shared<FileHandle>(fd);
+    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
+    return std::make_shared<FileHandle>(fd.release());
 }
 
 }  // namespace
@@ -45,8 +42,8 @@ FileHandle::~FileHandle() {
 }
 
 std::optional<Data> FileHandle::readDataToEndOfFile() {
-    if (fd_ < 0) return std::nullopt;
-    return readToEnd(fd_);
+    if (!fd_) return std::nullopt;
+    return readToEnd(fd_.get());
 }
 
 std::optional<Data> FileHandle::readToEnd(int fd) {
@@ -65,11 +62,11 @@ std::optional<Data> FileHandle::readToEnd(int fd) {
 }
 
 std::optional<Data> FileHandle::readDataOfLength(std::size_t length) {
-    if (fd_ < 0) return std::nullopt;
+    if (!fd_) return std::nullopt;
     std::vector<std::uint8_t> bytes(length);
     std::size_t done = 0;
     while (done < length) {
-        ssize_t n = ::read(fd_, bytes.data() + done, length - done);
+        ssize_t n = ::read(fd_.get(), bytes.data() + done, length - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::nullopt;
@@ -86,10 +83,10 @@ bool FileHandle::writeData(const Data& data, Error* error) {
     std::size_t length = data.length();
     std::size_t done = 0;
     while (done < length) {
-        ssize_t n = fd_ < 0 ? -1 : ::write(fd_, bytes + done, length - done);
+        ssize_t n = !fd_ ? -1 : ::write(fd_.get(), bytes + done, length - done);
         if (n < 0) {
-            if (fd_ >= 0 && errno == EINTR) continue;
-            int err = fd_ < 0 ? EBADF : errno;
+            if (fd_.valid() && errno == EINTR) continue;
+            int err = !fd_ ? EBADF : errno;
             if (error) {
                 *error = Error::withDescription(kPOSIXErrorDomain, err,
                                                 std::string("cannot write: ") + std::strerror(err));
@@ -102,31 +99,30 @@ bool FileHandle::writeData(const Data& data, Error* error) {
 }
 
 std::uint64_t FileHandle::seekToEndOfFile() {
-    off_t offset = fd_ < 0 ? -1 : ::lseek(fd_, 0, SEEK_END);
+    off_t offset = !fd_ ? -1 : ::lseek(fd_.get(), 0, SEEK_END);
     return offset < 0 ? 0 : static_cast<std::uint64_t>(offset);
 }
 
 bool FileHandle::seekToFileOffset(std::uint64_t offset) {
-    return fd_ >= 0 && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
+    return fd_.valid() && ::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 
 std::uint64_t FileHandle::offsetInFile() const {
-    off_t offset = fd_ < 0 ? -1 : ::lseek(fd_, 0, SEEK_CUR);
+    off_t offset = !fd_ ? -1 : ::lseek(fd_.get(), 0, SEEK_CUR);
     return offset < 0 ? 0 : static_cast<std::uint64_t>(offset);
 }
 
 bool FileHandle::truncateFileAtOffset(std::uint64_t offset) {
-    return fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(offset)) == 0 &&
+    return fd_.valid() && ::ftruncate(fd_.get(), static_cast<off_t>(offset)) == 0 &&
            seekToFileOffset(offset);
 }
 
 bool FileHandle::synchronizeFile() {
-    return fd_ >= 0 && ::fsync(fd_) == 0;
+    return fd_.valid() && ::fsync(fd_.get()) == 0;
 }
 
 void FileHandle::closeFile() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
 }
 
 }  // namespace kit

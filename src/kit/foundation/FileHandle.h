@@ -14,6 +14,7 @@
 
 #include "kit/foundation/Data.h"
 #include "kit/foundation/Error.h"
+#include "kit/foundation/UniqueFd.h"
 
 namespace kit {
 
@@ -26,6 +27,7 @@ class FileHandle {
     // Opens the existing file at `path` for reading and writing; nil when it cannot.
     static std::shared_ptr<FileHandle> fileHandleForUpdatingAtPath(const std::string& path);
 
+    // Owns `fd`.
     explicit FileHandle(int fd);
     ~FileHandle();
     FileHandle(const FileHandle&) = delete;
@@ -53,10 +55,10 @@ class FileHandle {
     // Closes the file; later calls fail.
     void closeFile();
     // The descriptor, or -1 once closed.
-    int fileDescriptor() const { return fd_; }
+    int fileDescriptor() const { return fd_.get(); }
 
   private:
-    int fd_;
+    UniqueFd fd_;
 };
 
 }  // namespace kit

@@ -18,25 +18,10 @@
 #include "kit/foundation/AtomicFile.h"
 #include "kit/foundation/FileHandle.h"
 #include "kit/foundation/Sandbox.h"
+#include "kit/foundation/UniqueFd.h"
 
 namespace kit {
 namespace {
-
-// An open file descriptor, closed when the owner goes.
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-  private:
-    int fd_;
-};
 
 // A directory stream, closed when the owner goes.
 class Dir {
@@ -101,13 +86,11 @@ std::string trimmed(std::string path) {
 
 // The names in the open directory `fd` (which stays open), sorted.
 bool namesIn(int fd, std::vector<std::string>& names) {
-    int copy = ::dup(fd);
-    if (copy < 0) return false;
-    DIR* raw = ::fdopendir(copy);
-    if (!raw) {
-        ::close(copy);
-        return false;
-    }
+    UniqueFd copy(::dup(fd));
+    if (!copy) return false;
+    DIR* raw = ::fdopendir(copy.get());
+    if (!raw) return false;
+    copy.release();  // the directory stream owns it now
     Dir dir(raw);
     ::rewinddir(raw);
     errno = 0;
@@ -131,7 +114,7 @@ bool removeAt(int dirFd, const std::string& name, const std::string& shownPath, 
         return fail(error, errno, "cannot remove", shownPath);
     }
     if (S_ISDIR(st.st_mode)) {
-        Fd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!fd.valid()) return fail(error, errno, "cannot open", shownPath);
         std::vector<std::string> names;
         if (!namesIn(fd.get(), names)) return fail(error, errno, "cannot read", shownPath);
@@ -149,9 +132,9 @@ bool removeAt(int dirFd, const std::string& name, const std::string& shownPath, 
 }
 
 bool copyFileContents(const std::string& from, const std::string& to, mode_t mode, Error* error) {
-    Fd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!in.valid()) return fail(error, errno, "cannot open", from);
-    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777));
+    UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777));
     if (!out.valid()) return fail(error, errno, "cannot create", to);
     char buffer[65536];
     for (;;) {
@@ -205,7 +188,7 @@ bool copyTree(const std::string& from, const std::string& to, Error* error) {
         return true;
     } else if (S_ISDIR(st.st_mode)) {
         if (::mkdir(to.c_str(), 0700) != 0) return fail(error, errno, "cannot create", to);
-        Fd fd(::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd fd(::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         std::vector<std::string> names;
         if (!fd.valid() || !namesIn(fd.get(), names)) {
             return fail(error, errno, "cannot read", from);
@@ -284,7 +267,7 @@ bool FileManager::createFileAtPath(const std::string& path, const Data& contents
 }
 
 std::optional<Data> FileManager::contentsAtPath(const std::string& path) const {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return std::nullopt;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
@@ -331,14 +314,14 @@ bool FileManager::removeItemAtPath(const std::string& path, Error* error) const 
     if (name == "." || name == ".." || target == "/") {
         return fail(error, EINVAL, "refusing to remove", target);
     }
-    Fd parent(::open(parentOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd parent(::open(parentOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parent.valid()) return fail(error, errno, "cannot remove", target);
     return removeAt(parent.get(), name, target, error);
 }
 
 std::optional<std::vector<std::string>> FileManager::contentsOfDirectoryAtPath(
     const std::string& path, Error* error) const {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::vector<std::string> names;
     if (!fd.valid() || !namesIn(fd.get(), names)) {
         fail(error, errno, "cannot read the directory", path);

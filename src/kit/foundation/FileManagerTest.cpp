@@ -282,7 +282,9 @@ TEST_F(FileManagerTest, AtomicWriteLeavesOldOrNewAfterACrashAtAnyStep) {
         ASSERT_LT(stops, 5000) << "the write never finished";
         writeText(path, oldContents);
         ChildRun run = writeAndKillAfter(stops, path, newContents);
-        if (run == ChildRun::untraceable) GTEST_SKIP() << "ptrace is not permitted here";
+        // A fixture that cannot be set up fails with its reason, never skips in silence.
+        ASSERT_NE(run, ChildRun::untraceable)
+            << "cannot stop the writer at its system calls: ptrace is not permitted here";
         if (run == ChildRun::finished) break;
         std::string now = readText(path);
         ASSERT_TRUE(now == oldContents || now == newContents)

@@ -4,7 +4,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "kit/foundation/NoDestructor.h"
 #include "kit/foundation/PendingWork.h"
+#include "kit/foundation/WorkerThreadGroup.h"
 
 namespace kit {
 namespace {
@@ -13,6 +15,13 @@ namespace {
 int systemConcurrency() {
     const unsigned cores = std::thread::hardware_concurrency();
     return static_cast<int>(std::max(2U, cores));
+}
+
+// The threads of every operation queue's running operations. At the worker shutdown the running
+// operations are joined; operations added or starting after it finish as cancelled, unrun.
+WorkerThreadGroup& operationThreads() {
+    static NoDestructor<WorkerThreadGroup> group("kit.operations");
+    return *group;
 }
 
 }  // namespace
@@ -52,7 +61,11 @@ struct OperationQueue::State {
             operation->start();  // sees the cancel and only finishes
         }
         for (auto& operation : starting) {
-            std::thread([operation] { operation->start(); }).detach();
+            if (!operationThreads().start([operation] { operation->start(); })) {
+                // The workers have stopped: it finishes without running.
+                operation->cancel();
+                operation->start();
+            }
         }
     }
 

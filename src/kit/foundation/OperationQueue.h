@@ -2,7 +2,9 @@
 
 // A queue that runs Operations on worker threads, at most `maxConcurrentOperationCount` at once,
 // in the order added. Operations run on threads of the queue's own (each with its run loop
-// available through RunLoop::current()). Every call may come from any thread.
+// available through RunLoop::current()). Every call may come from any thread. The worker shutdown
+// (`kit::stopWorkerThreads()`) joins the running operations' threads; an operation that would
+// start after it finishes as cancelled, without running.
 
 #include <condition_variable>
 #include <deque>

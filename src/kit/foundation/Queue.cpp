@@ -6,10 +6,13 @@
 #include <mutex>
 #include <thread>
 
+#include "kit/foundation/BlockWaiter.h"
 #include "kit/foundation/NoDestructor.h"
 #include "kit/foundation/PendingWork.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Thread.h"
+#include "kit/foundation/WorkerThreadGroup.h"
+#include "kit/foundation/WorkerThreads.h"
 
 namespace kit {
 namespace {
@@ -26,19 +29,31 @@ std::shared_ptr<RunLoop> delayLoop() {
         made->setName("kit.delays");
         PendingWork::watchLoop(made->runLoop());
         made->start();
+        // Its loop refuses delayed blocks once the thread has ended.
+        addWorkerShutdown("kit.delays", [made] {
+            made->runLoop()->stop();
+            made->join();
+        });
         return made;
     }());
     return (*thread)->runLoop();
 }
 
-// Worker threads shared by the global queues; higher priorities are taken first.
+// Worker threads shared by the global queues; higher priorities are taken first. At the worker
+// shutdown the workers finish the block they run, blocks still queued are dropped, and new ones
+// are refused.
 class WorkerPool {
   public:
+    WorkerPool() : threads_("kit.global", [this] { wakeAllToStop(); }) {}
+
     void add(QueuePriority priority, std::function<void()> fn) {
-        PendingWork::begin();
         bool spawn = false;
         {
             std::lock_guard lock(mutex_);
+            if (stopping_) {
+                return;  // `fn` goes with this call, outside the lock
+            }
+            PendingWork::begin();
             work_[static_cast<std::size_t>(priority)].push_back(std::move(fn));
             // Every queued block needs a worker of its own: one may wait for another.
             if (queued() > idle_ && workers_ < kMaxGlobalWorkers) {
@@ -46,8 +61,9 @@ class WorkerPool {
                 spawn = true;
             }
         }
-        if (spawn) {
-            std::thread([this] { work(); }).detach();
+        if (spawn && !threads_.start([this] { work(); })) {
+            std::lock_guard lock(mutex_);
+            --workers_;
         }
         available_.notify_one();
     }
@@ -57,14 +73,35 @@ class WorkerPool {
         std::unique_lock lock(mutex_);
         while (true) {
             ++idle_;
-            available_.wait(lock, [this] { return hasWork(); });
+            available_.wait(lock, [this] { return stopping_ || hasWork(); });
             --idle_;
+            if (stopping_) {
+                --workers_;
+                return;
+            }
             auto fn = take();
             lock.unlock();
             fn();
             fn = nullptr;  // what the block captured goes before the count drops
             PendingWork::end();
             lock.lock();
+        }
+    }
+
+    // The worker shutdown: wakes every waiting worker to end and drops what is still queued.
+    void wakeAllToStop() {
+        std::array<std::deque<std::function<void()>>, 3> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            dropped.swap(work_);
+        }
+        available_.notify_all();
+        for (auto& queue : dropped) {
+            for (auto& fn : queue) {
+                fn = nullptr;
+                PendingWork::end();
+            }
         }
     }
 
@@ -95,6 +132,9 @@ class WorkerPool {
     std::array<std::deque<std::function<void()>>, 3> work_;
     int workers_ = 0;
     std::size_t idle_ = 0;  // workers waiting for work
+    bool stopping_ = false;
+    // Last: its threads use the members above until they are joined.
+    WorkerThreadGroup threads_;
 };
 
 WorkerPool& pool() {
@@ -146,6 +186,13 @@ class GlobalQueue final : public Queue, public std::enable_shared_from_this<Glob
     const QueuePriority priority_;
 };
 
+// The threads of every serial queue's bursts of work. At the worker shutdown a burst ends after
+// the block it runs; the blocks behind it are dropped and new ones are refused.
+WorkerThreadGroup& serialThreads() {
+    static NoDestructor<WorkerThreadGroup> group("kit.serial");
+    return *group;
+}
+
 class SerialQueue final : public Queue, public std::enable_shared_from_this<SerialQueue> {
   public:
     explicit SerialQueue(std::string label) : state_(std::make_shared<State>()) {
@@ -153,6 +200,10 @@ class SerialQueue final : public Queue, public std::enable_shared_from_this<Seri
     }
 
     void async(std::function<void()> fn) override {
+        auto& threads = serialThreads();
+        if (threads.stopping()) {
+            return;  // refused: `fn` goes with this call
+        }
         PendingWork::begin();
         bool spawn = false;
         {
@@ -163,9 +214,9 @@ class SerialQueue final : public Queue, public std::enable_shared_from_this<Seri
                 spawn = true;
             }
         }
-        if (spawn) {
-            // One worker per burst of work: it runs the blocks in order and ends when none is left.
-            std::thread([state = state_] { work(*state); }).detach();
+        // One worker per burst of work: it runs the blocks in order and ends when none is left.
+        if (spawn && !threads.start([state = state_] { work(*state); })) {
+            dropAll(*state_);
         }
     }
 
@@ -174,17 +225,10 @@ class SerialQueue final : public Queue, public std::enable_shared_from_this<Seri
             fn();
             return;
         }
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        async([&] {
-            fn();
-            std::lock_guard lock(mutex);
-            finished = true;
-            done.notify_all();
-        });
-        std::unique_lock lock(mutex);
-        done.wait(lock, [&] { return finished; });
+        // Waits until the block ran, or was dropped because the queues stopped.
+        auto [waiter, token] = BlockWaiter::make();
+        async([&fn, token = std::move(token)] { fn(); });
+        waiter->wait();
     }
 
     void after(TimeInterval seconds, std::function<void()> fn) override {
@@ -203,6 +247,20 @@ class SerialQueue final : public Queue, public std::enable_shared_from_this<Seri
         std::string label;
     };
 
+    // Drops every queued block of `state` and ends its burst.
+    static void dropAll(State& state) {
+        std::deque<std::function<void()>> dropped;
+        {
+            std::lock_guard lock(state.mutex);
+            dropped.swap(state.blocks);
+            state.running = false;
+        }
+        for (auto& fn : dropped) {
+            fn = nullptr;
+            PendingWork::end();
+        }
+    }
+
     static void work(State& state) {
         runningQueue = &state;
         while (true) {
@@ -214,6 +272,9 @@ class SerialQueue final : public Queue, public std::enable_shared_from_this<Seri
                     runningQueue = nullptr;
                     return;
                 }
+                if (serialThreads().stopping()) {
+                    break;
+                }
                 fn = std::move(state.blocks.front());
                 state.blocks.pop_front();
             }
@@ -221,6 +282,8 @@ class SerialQueue final : public Queue, public std::enable_shared_from_this<Seri
             fn = nullptr;
             PendingWork::end();
         }
+        runningQueue = nullptr;
+        dropAll(state);
     }
 
     // The serial queue whose block the calling thread is running, if any.

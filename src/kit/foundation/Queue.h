@@ -8,7 +8,9 @@
 // on a worker thread of its own. `after` delays a block by the installed clock, so on the main
 // queue the manual clock of a test drives it. Every call may come from any thread. Work queued
 // on the global and serial queues is counted (PendingWork), so `kit::test::drain()` can wait for
-// all of it.
+// all of it. At the worker shutdown (`kit::stopWorkerThreads()`) the workers finish the block they
+// run and are joined; blocks still queued are dropped, and later ones are refused (a refused
+// `sync` returns without running its block), so no queue's thread outlives `main`.
 
 #include <functional>
 #include <memory>

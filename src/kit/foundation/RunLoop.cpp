@@ -13,14 +13,14 @@
 #include <string>
 #include <system_error>
 
+#include "kit/foundation/BlockWaiter.h"
 #include "kit/foundation/NoDestructor.h"
 #include "kit/foundation/Thread.h"
+#include "kit/foundation/UniqueFd.h"
+#include "kit/foundation/WorkerThreads.h"
 
 namespace kit {
 namespace {
-
-// The shortest interval of a repeating timer; a zero interval would spin the loop.
-constexpr TimeInterval kMinimumRepeatInterval = 0.0001;
 
 double steadySeconds() {
     using namespace std::chrono;
@@ -39,8 +39,7 @@ Registry& registry() {
 }
 
 struct DueTimer {
-    TimeInterval fireDate;
-    std::uint64_t sequence;
+    Timer::Due due;
     std::shared_ptr<Timer> timer;
 };
 
@@ -54,25 +53,22 @@ struct PolledSource {
 
 // The eventfd that other threads write to wake the loop out of poll().
 struct RunLoop::Wakeup {
-    int fd;
+    UniqueFd fd;
 
     Wakeup() : fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-        if (fd < 0) {
+        if (!fd) {
             throw std::system_error(errno, std::generic_category(), "kit::RunLoop eventfd");
         }
     }
-    ~Wakeup() { ::close(fd); }
-    Wakeup(const Wakeup&) = delete;
-    Wakeup& operator=(const Wakeup&) = delete;
 
     void signal() const {
         const std::uint64_t one = 1;
         // EAGAIN only when the counter is saturated, which still leaves the loop woken.
-        [[maybe_unused]] auto written = ::write(fd, &one, sizeof one);
+        [[maybe_unused]] auto written = ::write(fd.get(), &one, sizeof one);
     }
     void clear() const {
         std::uint64_t value = 0;
-        [[maybe_unused]] auto read = ::read(fd, &value, sizeof value);
+        [[maybe_unused]] auto read = ::read(fd.get(), &value, sizeof value);
     }
 };
 
@@ -196,49 +192,19 @@ void RunLoop::addTimer(const std::shared_ptr<Timer>& timer) {
     if (!timer) {
         return;
     }
-    bool added = false;
     {
         std::lock_guard lock(mutex_);
-        if (ended_) {
+        if (ended_ || !timer->attachTo(shared_from_this(), nextSequence_)) {
             return;
         }
-        std::lock_guard timerLock(timer->mutex_);
-        if (!timer->valid_) {
-            return;
-        }
-        if (timer->scheduled_) {
-            auto owner = timer->loop_.lock();
-            if (owner.get() != this) {
-                throw std::logic_error("kit::Timer added to a second run loop");
-            }
-            return;
-        }
-        timer->scheduled_ = true;
-        timer->loop_ = weak_from_this();
-        timer->sequence_ = nextSequence_++;
+        ++nextSequence_;
         timers_.push_back(timer);
-        added = true;
     }
-    if (added) {
-        wake();
-    }
-}
-
-void RunLoop::removeTimer(const Timer* timer) {
-    std::shared_ptr<Timer> removed;  // released after the lock
-    std::lock_guard lock(mutex_);
-    auto it = std::find_if(timers_.begin(), timers_.end(),
-                           [timer](const auto& entry) { return entry.get() == timer; });
-    if (it != timers_.end()) {
-        removed = std::move(*it);
-        timers_.erase(it);
-    }
+    wake();
 }
 
 void RunLoop::performAfter(const void* target, TimeInterval delay, std::function<void()> fn) {
-    auto timer = Timer::make(delay, false, [fn = std::move(fn)](Timer&) { fn(); });
-    timer->target_ = target;
-    addTimer(timer);
+    addTimer(Timer::delayedCall(target, delay, std::move(fn)));
 }
 
 void RunLoop::cancelPreviousPerformRequests(const void* target) {
@@ -249,7 +215,7 @@ void RunLoop::cancelPreviousPerformRequests(const void* target) {
     {
         std::lock_guard lock(mutex_);
         for (const auto& timer : timers_) {
-            if (timer->target_ == target) {
+            if (timer->target() == target) {
                 cancelled.push_back(timer);
             }
         }
@@ -271,62 +237,38 @@ bool RunLoop::perform(std::function<void()> fn) {
     return true;
 }
 
-namespace {
-
-// What a waiting performer waits on.
-struct WaitState {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    bool ran = false;
-};
-
-// Travels with the block; when the block is destroyed, run or dropped, the waiter is released.
-struct WaitRelease {
-    std::shared_ptr<WaitState> state;
-    bool ran = false;
-    explicit WaitRelease(std::shared_ptr<WaitState> s) : state(std::move(s)) {}
-    WaitRelease(const WaitRelease&) = delete;
-    WaitRelease& operator=(const WaitRelease&) = delete;
-    ~WaitRelease() {
-        std::lock_guard lock(state->mutex);
-        state->finished = true;
-        state->ran = ran;
-        state->done.notify_all();
-    }
-};
-
-}  // namespace
-
 bool RunLoop::performAndWait(std::function<void()> fn) {
     if (isCurrent()) {
         fn();
         return true;
     }
-    auto state = std::make_shared<WaitState>();
-    {
-        auto release = std::make_shared<WaitRelease>(state);
-        perform([release, fn = std::move(fn)] {
-            fn();
-            release->ran = true;
-        });
+    if (isMain_ && workerThreadsStopping()) {
+        // The main thread may be joining the caller's thread: waiting for it would never end.
+        return false;
     }
-    std::unique_lock lock(state->mutex);
-    state->done.wait(lock, [&] { return state->finished; });
-    return state->ran;
+    auto [waiter, token] = BlockWaiter::make();
+    perform([token = std::move(token), fn = std::move(fn)] {
+        fn();
+        token->markRan();
+    });
+    return waiter->wait();
 }
 
 std::shared_ptr<FdSource> RunLoop::addSource(int fd, FdEvents interest,
                                              FdSource::Callback callback) {
     auto source = std::make_shared<FdSource>(fd, interest, std::move(callback));
-    source->loop_ = weak_from_this();
+    bool ended = false;
     {
         std::lock_guard lock(mutex_);
-        if (ended_) {
-            source->valid_ = false;
-            return source;
+        ended = ended_;
+        if (!ended) {
+            source->attachTo(weak_from_this());
+            sources_.push_back(source);
         }
-        sources_.push_back(source);
+    }
+    if (ended) {
+        source->invalidate();
+        return source;
     }
     wake();
     return source;
@@ -353,9 +295,9 @@ std::optional<TimeInterval> RunLoop::nextFireDate() const {
     std::lock_guard lock(mutex_);
     std::optional<TimeInterval> earliest;
     for (const auto& timer : timers_) {
-        std::lock_guard timerLock(timer->mutex_);
-        if (timer->valid_ && (!earliest || timer->fireDate_ < *earliest)) {
-            earliest = timer->fireDate_;
+        auto date = timer->pendingFireDate();
+        if (date && (!earliest || *date < *earliest)) {
+            earliest = date;
         }
     }
     return earliest;
@@ -369,7 +311,12 @@ bool RunLoop::hasPendingWork() const {
         }
     }
     auto next = nextFireDate();
-    return next && *next <= monotonicNow();
+    if (!next) {
+        return false;
+    }
+    auto clock = Clock::current();
+    const TimeInterval now = clock->now();
+    return *next <= now + clock->slackAt(now);
 }
 
 void RunLoop::run() {
@@ -414,53 +361,76 @@ bool RunLoop::runOnce(TimeInterval maxWaitSeconds) {
     return turn(std::max(0.0, maxWaitSeconds));
 }
 
+struct RunLoop::Snapshot {
+    std::vector<PolledSource> polled;
+    bool busy = false;  // blocks or stops are queued
+    std::optional<TimeInterval> earliest;
+};
+
 bool RunLoop::turn(std::optional<double> maxWait) {
     auto clock = Clock::current();
-    std::vector<PolledSource> polled;
-    bool busy = false;
-    std::optional<TimeInterval> earliest;
-    {
-        std::lock_guard lock(mutex_);
-        busy = !performs_.empty() || stopRequests_ > 0;
-        std::erase_if(sources_, [&](const std::weak_ptr<FdSource>& weak) {
-            auto source = weak.lock();
-            if (!source) {
-                return true;
-            }
-            std::lock_guard sourceLock(source->mutex_);
-            if (!source->valid_) {
-                return true;
-            }
-            if (source->interest_ != FdEvents::None) {
-                polled.push_back({weak, source->fd_, source->interest_});
-            }
-            return false;
-        });
-        for (const auto& timer : timers_) {
-            std::lock_guard timerLock(timer->mutex_);
-            if (timer->valid_ && (!earliest || timer->fireDate_ < *earliest)) {
-                earliest = timer->fireDate_;
-            }
-        }
-    }
+    const Snapshot snapshot = takeSnapshot();
+    bool handled = waitAndDeliverSourceEvents(snapshot, pollTimeout(snapshot, maxWait, *clock));
+    handled = runPerformedBlocks() || handled;
+    handled = fireDueTimers(*clock) || handled;
+    return handled;
+}
 
-    // How long to sleep in poll(): not at all when work is waiting; until the next timer on a
-    // clock that moves by itself (a manual clock wakes every loop when it is advanced).
-    std::optional<double> wait = maxWait;
-    if (busy) {
-        wait = 0.0;
-    } else if (earliest) {
-        const double untilTimer = *earliest - clock->now();
-        if (untilTimer <= 0) {
-            wait = 0.0;
-        } else if (!clock->isManual()) {
-            wait = wait ? std::min(*wait, untilTimer) : untilTimer;
+RunLoop::Snapshot RunLoop::takeSnapshot() {
+    Snapshot snapshot;
+    std::vector<std::shared_ptr<Timer>> ended;  // released after the lock
+    std::lock_guard lock(mutex_);
+    snapshot.busy = !performs_.empty() || stopRequests_ > 0;
+    std::erase_if(sources_, [&](const std::weak_ptr<FdSource>& weak) {
+        auto source = weak.lock();
+        auto interest = source ? source->pollInterest() : std::nullopt;
+        if (!interest) {
+            return true;
         }
+        if (*interest != FdEvents::None) {
+            snapshot.polled.push_back({weak, source->fd(), *interest});
+        }
+        return false;
+    });
+    for (auto it = timers_.begin(); it != timers_.end();) {
+        auto date = (*it)->pendingFireDate();
+        if (!date) {
+            ended.push_back(std::move(*it));
+            it = timers_.erase(it);
+            continue;
+        }
+        if (!snapshot.earliest || *date < *snapshot.earliest) {
+            snapshot.earliest = date;
+        }
+        ++it;
     }
+    return snapshot;
+}
 
+std::optional<double> RunLoop::pollTimeout(const Snapshot& snapshot, std::optional<double> maxWait,
+                                           const Clock& clock) {
+    if (snapshot.busy) {
+        return 0.0;
+    }
+    if (!snapshot.earliest) {
+        return maxWait;
+    }
+    const TimeInterval now = clock.now();
+    const double untilTimer = *snapshot.earliest - now;
+    if (untilTimer <= clock.slackAt(now)) {
+        return 0.0;
+    }
+    if (clock.isManual()) {
+        return maxWait;
+    }
+    return maxWait ? std::min(*maxWait, untilTimer) : untilTimer;
+}
+
+bool RunLoop::waitAndDeliverSourceEvents(const Snapshot& snapshot, std::optional<double> timeout) {
+    const auto& polled = snapshot.polled;
     std::vector<pollfd> fds;
     fds.reserve(polled.size() + 1);
-    fds.push_back({wakeup_->fd, POLLIN, 0});
+    fds.push_back({wakeup_->fd.get(), POLLIN, 0});
     for (const auto& entry : polled) {
         short events = 0;
         if (hasAny(entry.interest, FdEvents::Readable)) {
@@ -471,61 +441,65 @@ bool RunLoop::turn(std::optional<double> maxWait) {
         }
         fds.push_back({entry.fd, events, 0});
     }
-    timespec timeout{};
-    timespec* timeoutPointer = nullptr;
-    if (wait) {
-        const double seconds = std::max(0.0, *wait);
-        timeout.tv_sec = static_cast<time_t>(seconds);
-        timeout.tv_nsec = static_cast<long>(std::ceil((seconds - std::floor(seconds)) * 1e9));
-        if (timeout.tv_nsec >= 1000000000L) {
-            timeout.tv_sec += 1;
-            timeout.tv_nsec -= 1000000000L;
+    timespec wait{};
+    timespec* waitPointer = nullptr;
+    if (timeout) {
+        const double seconds = std::max(0.0, *timeout);
+        wait.tv_sec = static_cast<time_t>(seconds);
+        wait.tv_nsec = static_cast<long>(std::ceil((seconds - std::floor(seconds)) * 1e9));
+        if (wait.tv_nsec >= 1000000000L) {
+            wait.tv_sec += 1;
+            wait.tv_nsec -= 1000000000L;
         }
-        timeoutPointer = &timeout;
+        waitPointer = &wait;
     }
-    int ready = ::ppoll(fds.data(), fds.size(), timeoutPointer, nullptr);
+    const int ready = ::ppoll(fds.data(), fds.size(), waitPointer, nullptr);
     if (ready < 0 && errno != EINTR) {
         throw std::system_error(errno, std::generic_category(), "kit::RunLoop poll");
     }
+    if (ready <= 0) {
+        return false;
+    }
 
     bool handled = false;
-    if (ready > 0) {
-        if (fds[0].revents != 0) {
-            wakeup_->clear();
+    if (fds[0].revents != 0) {
+        wakeup_->clear();
+    }
+    for (std::size_t i = 0; i < polled.size(); ++i) {
+        const short revents = fds[i + 1].revents;
+        if (revents == 0) {
+            continue;
         }
-        for (std::size_t i = 0; i < polled.size(); ++i) {
-            const short revents = fds[i + 1].revents;
-            if (revents == 0) {
-                continue;
-            }
-            FdEvents events = FdEvents::None;
-            if (revents & POLLIN) {
-                events = events | FdEvents::Readable;
-            }
-            if (revents & POLLOUT) {
-                events = events | FdEvents::Writable;
-            }
-            if (revents & (POLLERR | POLLHUP | POLLNVAL)) {
-                events = events | FdEvents::Error;
-            }
-            // Weak: a source its owner dropped during this turn gets nothing more.
-            if (auto source = polled[i].source.lock()) {
-                source->deliver(events);
-                handled = true;
-                if (revents & POLLNVAL) {
-                    // The descriptor is not open: watching it would report this on every turn.
-                    source->invalidate();
-                }
+        FdEvents events = FdEvents::None;
+        if (revents & POLLIN) {
+            events = events | FdEvents::Readable;
+        }
+        if (revents & POLLOUT) {
+            events = events | FdEvents::Writable;
+        }
+        if (revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            events = events | FdEvents::Error;
+        }
+        // Weak: a source its owner dropped during this turn gets nothing more.
+        if (auto source = polled[i].source.lock()) {
+            source->deliver(events);
+            handled = true;
+            if (revents & POLLNVAL) {
+                // The descriptor is not open: watching it would report this on every turn.
+                source->invalidate();
             }
         }
     }
+    return handled;
+}
 
-    // Blocks queued before this point; those they queue wait for the next turn.
+bool RunLoop::runPerformedBlocks() {
     std::deque<std::function<void()>> performs;
     {
         std::lock_guard lock(mutex_);
         performs.swap(performs_);
     }
+    bool handled = false;
     while (!performs.empty()) {
         auto fn = std::move(performs.front());
         performs.pop_front();
@@ -542,73 +516,38 @@ bool RunLoop::turn(std::optional<double> maxWait) {
             throw;
         }
     }
+    return handled;
+}
 
-    // Timers due now, earliest first; timers added or moved by these callbacks wait for a later
-    // turn.
-    const TimeInterval now = clock->now();
+bool RunLoop::fireDueTimers(const Clock& clock) {
+    const TimeInterval now = clock.now();
+    const TimeInterval slack = clock.slackAt(now);
     std::vector<DueTimer> due;
     {
         std::lock_guard lock(mutex_);
         for (const auto& timer : timers_) {
-            std::lock_guard timerLock(timer->mutex_);
-            if (timer->valid_ && timer->fireDate_ <= now) {
-                due.push_back({timer->fireDate_, timer->sequence_, timer});
+            if (auto when = timer->dueBy(now + slack)) {
+                due.push_back({*when, timer});
             }
         }
     }
     std::sort(due.begin(), due.end(), [](const DueTimer& a, const DueTimer& b) {
-        return a.fireDate != b.fireDate ? a.fireDate < b.fireDate : a.sequence < b.sequence;
+        return a.due.fireDate != b.due.fireDate ? a.due.fireDate < b.due.fireDate
+                                                : a.due.sequence < b.due.sequence;
     });
+    bool handled = false;
     for (auto& entry : due) {
-        auto& timer = *entry.timer;
-        std::shared_ptr<Timer::Callback> callback;
-        {
-            std::lock_guard timerLock(timer.mutex_);
-            // An earlier callback of this turn may have invalidated or moved it.
-            if (!timer.valid_ || timer.fireDate_ != entry.fireDate) {
-                continue;
-            }
-            callback = timer.callback_;
+        if (!entry.timer->fire(entry.due)) {
+            continue;
         }
         handled = true;
-        if (callback && *callback) {
-            try {
-                (*callback)(timer);
-            } catch (...) {
-                // A one-shot timer has fired even when its callback threw: it must not fire again.
-                bool oneShot;
-                {
-                    std::lock_guard timerLock(timer.mutex_);
-                    oneShot = !timer.repeats_;
-                }
-                if (oneShot) timer.invalidate();
-                throw;
-            }
-        }
-        bool finished = false;
+        std::uint64_t sequence;
         {
             std::lock_guard lock(mutex_);
-            std::lock_guard timerLock(timer.mutex_);
-            if (!timer.valid_) {
-                continue;
-            }
-            if (!timer.repeats_) {
-                finished = true;
-            } else if (timer.fireDate_ == entry.fireDate) {
-                // Keep to the schedule; a late timer skips the firings it missed.
-                const TimeInterval interval = std::max(timer.interval_, kMinimumRepeatInterval);
-                const TimeInterval current = clock->now();
-                TimeInterval next = entry.fireDate + interval;
-                if (next <= current) {
-                    next += interval * std::floor((current - next) / interval + 1);
-                }
-                timer.fireDate_ = next;
-                timer.sequence_ = nextSequence_++;
-            }
+            sequence = nextSequence_++;
         }
-        if (finished) {
-            timer.invalidate();
-        }
+        const TimeInterval current = clock.now();
+        entry.timer->afterFiring(entry.due, current, clock.slackAt(current), sequence);
     }
     return handled;
 }

@@ -63,7 +63,8 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
     // loop's thread has ended (fn is dropped).
     bool perform(std::function<void()> fn);
     // Like perform, then blocks until `fn` has run; runs it inline when called on this loop's
-    // thread. False when the loop's thread ended before running it.
+    // thread. False when the loop's thread ended before running it, and at once for the main
+    // loop once the worker shutdown has begun (the main thread may be joining the caller).
     bool performAndWait(std::function<void()> fn);
     // Watches `fd` with `interest`; keep the returned source for as long as the watch should last.
     std::shared_ptr<FdSource> addSource(int fd, FdEvents interest, FdSource::Callback callback);
@@ -93,14 +94,14 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
     static void wakeAll();
 
   private:
-    friend class Timer;
-    friend class FdSource;
     friend class Thread;
 
     struct Wakeup;
     // Holds a non-main thread's loop and shuts it down when the thread ends.
     struct ThreadHolder;
     static ThreadHolder& threadHolder();
+    // What one turn found to do before it waits.
+    struct Snapshot;
 
     // Makes `loop` (made before its thread started) the calling thread's run loop.
     static void adoptOnCurrentThread(const std::shared_ptr<RunLoop>& loop);
@@ -108,10 +109,25 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
     void bindToCurrentThread();
     // Called when the owning thread ends: drops pending work, refuses more.
     void shutDown();
-    void removeTimer(const Timer* timer);
     void requireOwnThread(const char* call);
-    // One turn waiting at most `maxWait` real seconds (forever when empty).
+
+    // One turn waiting at most `maxWait` real seconds (forever when empty): the steps below, in
+    // order; true when anything was handled.
     bool turn(std::optional<double> maxWait);
+    // Lets go of ended sources and timers, and notes what is waiting: the sources to poll,
+    // whether blocks or stops are queued, the earliest fire date.
+    Snapshot takeSnapshot();
+    // How long poll() may sleep: not at all when work waits; until the next timer on a clock that
+    // moves by itself (a manual clock wakes every loop when it is advanced); else `maxWait`.
+    static std::optional<double> pollTimeout(const Snapshot& snapshot,
+                                             std::optional<double> maxWait, const Clock& clock);
+    // Sleeps in poll() on the wakeup and the sources, then tells each source what happened.
+    bool waitAndDeliverSourceEvents(const Snapshot& snapshot, std::optional<double> timeout);
+    // Runs the blocks queued before this point; those they queue wait for the next turn.
+    bool runPerformedBlocks();
+    // Fires the timers due now, earliest first; those added or moved by these callbacks wait for
+    // a later turn.
+    bool fireDueTimers(const Clock& clock);
     bool consumeStop();
 
     mutable std::mutex mutex_;

@@ -13,6 +13,7 @@
 
 #include "kit/foundation/TestDrain.h"
 #include "kit/foundation/Thread.h"
+#include "kit/foundation/UniqueFd.h"
 
 namespace kit {
 namespace {
@@ -24,25 +25,19 @@ constexpr TimeInterval kLimit = 10;
 class SocketPair {
   public:
     SocketPair() {
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds_) != 0) {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0) {
             throw std::runtime_error("socketpair failed");
         }
-    }
-    ~SocketPair() {
-        closeEnd(0);
-        closeEnd(1);
+        ends_[0].reset(fds[0]);
+        ends_[1].reset(fds[1]);
     }
     SocketPair(const SocketPair&) = delete;
     SocketPair& operator=(const SocketPair&) = delete;
 
-    int ours() const { return fds_[0]; }
-    int peer() const { return fds_[1]; }
-    void closeEnd(int which) {
-        if (fds_[which] >= 0) {
-            ::close(fds_[which]);
-            fds_[which] = -1;
-        }
-    }
+    int ours() const { return ends_[0].get(); }
+    int peer() const { return ends_[1].get(); }
+    void closeEnd(int which) { ends_[which].reset(); }
     void send(int fd, const std::string& text) {
         ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
@@ -53,7 +48,7 @@ class SocketPair {
     }
 
   private:
-    int fds_[2] = {-1, -1};
+    UniqueFd ends_[2];
 };
 
 TEST(RunLoopSourceTest, ReadableWhenThePeerWritesAndErrorWhenItHangsUp) {
@@ -126,14 +121,15 @@ TEST(RunLoopSourceTest, InvalidatedOrDroppedSourcesGetNothingMore) {
 TEST(RunLoopSourceTest, AClosedDescriptorIsReportedOnceAndTheWatchEnds) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    ::close(fds[1]);
+    UniqueFd readEnd(fds[0]);
+    { UniqueFd writer(fds[1]); }  // the writer is gone at once
     auto loop = RunLoop::main();
     int calls = 0;
-    auto source = loop->addSource(fds[0], FdEvents::Readable, [&](FdSource&, FdEvents e) {
+    auto source = loop->addSource(readEnd.get(), FdEvents::Readable, [&](FdSource&, FdEvents e) {
         ++calls;
         EXPECT_TRUE(hasAny(e, FdEvents::Error));
     });
-    ::close(fds[0]);
+    readEnd.reset();
     loop->runOnce(0);
     loop->runOnce(0);
     EXPECT_EQ(calls, 1);

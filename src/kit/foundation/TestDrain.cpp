@@ -51,6 +51,14 @@ ManualClockScope::ManualClockScope(std::optional<TimeInterval> wallStart)
     Clock::install(clock_);
 }
 
+ManualClockScope::ManualClockScope(TimeInterval monotonicStart,
+                                   std::optional<TimeInterval> wallStart)
+    : clock_(std::make_shared<ManualClock>(monotonicStart,
+                                           wallStart ? *wallStart : Clock::real()->wallNow())),
+      previous_(Clock::current()) {
+    Clock::install(clock_);
+}
+
 ManualClockScope::~ManualClockScope() {
     Clock::install(previous_);
 }

@@ -22,8 +22,11 @@ bool drain(TimeInterval limitSeconds = 10);
 // Installs a manual clock while it lives.
 class ManualClockScope {
   public:
-    // The wall clock starts at the real time, or at `wallStart` when given.
+    // The monotonic time starts at ManualClock::kDefaultStart; the wall clock at the real time,
+    // or at `wallStart` when given.
     explicit ManualClockScope(std::optional<TimeInterval> wallStart = std::nullopt);
+    // The monotonic time starts at `monotonicStart`, the wall clock as above.
+    ManualClockScope(TimeInterval monotonicStart, std::optional<TimeInterval> wallStart);
     ~ManualClockScope();
     ManualClockScope(const ManualClockScope&) = delete;
     ManualClockScope& operator=(const ManualClockScope&) = delete;

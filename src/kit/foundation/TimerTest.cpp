@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -48,6 +49,52 @@ TEST_F(TimerTest, TimersAndDelayedCallsFireInDueOrderAtTheirTimes) {
     clock.advance(3);
     ASSERT_EQ(seen.size(), expected.size() + 1);
     EXPECT_EQ(seen.back(), std::make_pair(std::string("call 7"), 7.0));
+}
+
+// A clock that starts a few seconds below a power of two seconds (as the uptime of a machine
+// does, some time after boot): sums of times round there, so exact comparisons of due times would
+// let a timer miss its instant. Each timer still fires at its own time, in order.
+TEST(TimerMagnitudeTest, TimersFireAtTheirTimesWhenTheClockStartsJustBelowAPowerOfTwo) {
+    for (const int exponent : {11, 21, 31, 41}) {
+        const TimeInterval start = std::ldexp(1.0, exponent) - 2.718281828;
+        SCOPED_TRACE(testing::Message() << "2^" << exponent << " starts at " << start);
+        test::ManualClockScope clock(start, std::nullopt);
+        ASSERT_EQ(monotonicNow(), start);
+        std::vector<std::pair<std::string, TimeInterval>> seen;  // name, time of firing
+        auto record = [&](std::string name) { seen.emplace_back(std::move(name), monotonicNow()); };
+        auto loop = RunLoop::main();
+        auto late = Timer::scheduledTimer(3, false, [&](Timer&) { record("timer 3"); });
+        auto early = Timer::scheduledTimer(1, false, [&](Timer&) { record("timer 1"); });
+        loop->performAfter(nullptr, 1.5, [&] { record("call 1.5"); });
+        loop->performAfter(nullptr, 2.25, [&] {
+            record("call 2.25");
+            loop->performAfter(nullptr, 0.5, [&] { record("call 2.75"); });
+        });
+        int repeats = 0;
+        auto repeating = Timer::scheduledTimer(0.5, true, [&](Timer&) { ++repeats; });
+
+        clock.advance(4);
+
+        const std::vector<std::pair<std::string, TimeInterval>> expected{{"timer 1", 1},
+                                                                         {"call 1.5", 1.5},
+                                                                         {"call 2.25", 2.25},
+                                                                         {"call 2.75", 2.75},
+                                                                         {"timer 3", 3}};
+        ASSERT_EQ(seen.size(), expected.size());
+        const TimeInterval slack = Clock::current()->slackAt(start + 4);
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(seen[i].first, expected[i].first);
+            EXPECT_NEAR(seen[i].second - start, expected[i].second, slack) << seen[i].first;
+        }
+        EXPECT_EQ(repeats, 8);
+        EXPECT_NEAR(monotonicNow() - start, 4, slack);
+        repeating->invalidate();
+    }
+}
+
+TEST(TimerMagnitudeTest, ManualClocksStartAtAFixedTime) {
+    test::ManualClockScope clock;
+    EXPECT_EQ(monotonicNow(), ManualClock::kDefaultStart);
 }
 
 TEST_F(TimerTest, NothingRunsInsideTheCallThatScheduledIt) {

@@ -55,10 +55,10 @@ CurlMulti::CurlMulti(Passkey, const std::shared_ptr<RunLoop>& loop)
     curl_multi_setopt(multi_.get(), CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(multi_.get(), CURLMOPT_TIMERFUNCTION, &CurlMulti::timerCallback);
     curl_multi_setopt(multi_.get(), CURLMOPT_TIMERDATA, this);
-    timerFd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    timerSource_ = loop->addSource(timerFd_, FdEvents::Readable, [this](FdSource&, FdEvents) {
+    timerFd_.reset(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+    timerSource_ = loop->addSource(timerFd_.get(), FdEvents::Readable, [this](FdSource&, FdEvents) {
         std::uint64_t expirations = 0;
-        while (::read(timerFd_, &expirations, sizeof expirations) > 0) {
+        while (::read(timerFd_.get(), &expirations, sizeof expirations) > 0) {
         }
         act(CURL_SOCKET_TIMEOUT, 0);
     });
@@ -69,7 +69,6 @@ CurlMulti::~CurlMulti() {
     for (auto& [fd, source] : sockets_) source->invalidate();
     if (timerSource_) timerSource_->invalidate();
     multi_.reset();
-    if (timerFd_ >= 0) ::close(timerFd_);
 }
 
 bool CurlMulti::add(CURL* easy, Completion done) {
@@ -129,7 +128,7 @@ void CurlMulti::armTimer(long timeoutMs) {
         when.it_value.tv_sec = timeoutMs / 1000;
         when.it_value.tv_nsec = ns;
     }
-    ::timerfd_settime(timerFd_, 0, &when, nullptr);
+    ::timerfd_settime(timerFd_.get(), 0, &when, nullptr);
 }
 
 void CurlMulti::act(curl_socket_t fd, int events) {

@@ -17,6 +17,8 @@
 #include <map>
 #include <memory>
 
+#include "kit/foundation/UniqueFd.h"
+
 namespace kit {
 
 class FdSource;
@@ -63,7 +65,7 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
 
     std::unique_ptr<CURLM, MultiFree> multi_;
     std::weak_ptr<RunLoop> loop_;
-    int timerFd_ = -1;
+    UniqueFd timerFd_;
     std::shared_ptr<FdSource> timerSource_;
     std::map<curl_socket_t, std::shared_ptr<FdSource>> sockets_;
     std::map<CURL*, Completion> transfers_;

@@ -25,7 +25,7 @@ class HTTPStreamMicrosocksTest : public ::testing::Test {
         std::filesystem::create_directories(dir_);
         std::ofstream(dir_ / "hosts") << "127.0.0.1 localhost\n127.0.0.1 site.test\n";
         socks_ = std::make_unique<test::Microsocks>((dir_ / "hosts").string());
-        if (!socks_->isRunning()) GTEST_SKIP() << "microsocks could not start in a mount namespace";
+        ASSERT_TRUE(socks_->isRunning()) << socks_->failure();
         certs_.ca().write(dir_.string(), "ca");
         ::setenv("SSL_CERT_FILE", (dir_ / "ca.crt").c_str(), 1);
     }

@@ -165,7 +165,7 @@ TEST_F(HTTPStreamTest, HeaderArrivesBeforeBodyBytes) {
     ASSERT_TRUE(run.stream->open());
     ASSERT_TRUE(
         RunLoop::current()->runUntil([&] { return run.stream->responseHeader() != nullptr; }, 10));
-    RunLoop::current()->runFor(0.05);
+    // The server holds the body until released: what the stream has now is the header alone.
     auto header = run.stream->responseHeader();
     EXPECT_EQ(header->statusCode(), 200);
     EXPECT_EQ(header->headerFieldValue("x-early"), "1");
@@ -176,6 +176,7 @@ TEST_F(HTTPStreamTest, HeaderArrivesBeforeBodyBytes) {
     release.set_value();
     ASSERT_TRUE(RunLoop::current()->runUntil([&] { return run.ended; }, 10));
     EXPECT_EQ(run.body, "body");
+    EXPECT_FALSE(run.bodyBeforeHeader);
 }
 
 TEST_F(HTTPStreamTest, PersistentConnectionOnAndOff) {
@@ -345,7 +346,8 @@ TEST_F(HTTPStreamTest, SilenceTimesOutByTheRunLoopClock) {
     ASSERT_TRUE(stream->open());
     ASSERT_TRUE(RunLoop::current()->runUntil([&] { return server.requests().size() == 1; }, 10));
     clock.advance(29);
-    RunLoop::current()->runFor(0.05);
+    // Everything due by then has run: a timeout due at 29 s would have failed the stream.
+    ASSERT_TRUE(test::drain());
     EXPECT_FALSE(run.failed);
     clock.advance(2);
     ASSERT_TRUE(RunLoop::current()->runUntil([&] { return run.failed; }, 10));
@@ -359,7 +361,11 @@ TEST_F(HTTPStreamTest, CloseStopsEveryEvent) {
     StreamRun run(streamFor(get(url(server, "/"))));
     ASSERT_TRUE(run.stream->open());
     run.stream->close();
-    RunLoop::current()->runFor(0.2);
+    // A second stream on the same loop and server, run to its end: the closed one's connection
+    // and answer would have been handled on the way.
+    StreamRun later(streamFor(get(url(server, "/later"))));
+    ASSERT_TRUE(later.run());
+    EXPECT_EQ(later.body, "late");
     EXPECT_TRUE(run.events.empty());
     EXPECT_EQ(run.stream->status(), HTTPStream::Status::Closed);
 }

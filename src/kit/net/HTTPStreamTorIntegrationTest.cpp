@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <regex>
 
 #include "kit/foundation/RunLoop.h"
+#include "kit/foundation/UniqueFd.h"
 #include "kit/net/HTTPMessage.h"
 #include "kit/net/HTTPStream.h"
 
@@ -23,27 +25,27 @@ class Testnet {
         std::string script = std::string(TAVRIN_SOURCE_DIR) + "/tools/testnet/testnet.sh";
         std::string keys = std::string(TAVRIN_BINARY_DIR) + "/testnet-keys";
         int out[2];
-        if (::pipe(out) != 0) return;
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        out_.reset(out[0]);
+        UniqueFd writeEnd(out[1]);
         pid_ = ::fork();
         if (pid_ == 0) {
             ::setpgid(0, 0);
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
+            ::dup2(writeEnd.get(), STDOUT_FILENO);
             ::execl("/bin/bash", "bash", script.c_str(), "--force", "--clean", "--key-cache",
                     keys.c_str(), dir_.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        ::close(out[1]);
+        writeEnd.reset();
         std::string text;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
         std::smatch match;
         static const std::regex ready(R"(TESTNET_READY socks=127\.0\.0\.1:(\d+) .*http=(\S+))");
         while (std::chrono::steady_clock::now() < deadline) {
-            pollfd p{out[0], POLLIN, 0};
+            pollfd p{out_.get(), POLLIN, 0};
             if (::poll(&p, 1, 500) <= 0) continue;
             char buffer[4096];
-            long n = ::read(out[0], buffer, sizeof buffer);
+            long n = ::read(out_.get(), buffer, sizeof buffer);
             if (n <= 0) break;
             text.append(buffer, static_cast<std::size_t>(n));
             if (std::regex_search(text, match, ready)) {
@@ -52,14 +54,12 @@ class Testnet {
                 break;
             }
         }
-        out_ = out[0];
     }
     ~Testnet() {
         if (pid_ > 0) {
             ::kill(-pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
         }
-        if (out_ >= 0) ::close(out_);
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
     }
@@ -69,7 +69,7 @@ class Testnet {
   private:
     std::filesystem::path dir_;
     pid_t pid_ = -1;
-    int out_ = -1;
+    UniqueFd out_;
     int socksPort_ = 0;
     std::string httpURL_;
 };

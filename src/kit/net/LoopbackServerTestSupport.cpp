@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <stdexcept>
 
@@ -22,22 +22,29 @@ std::string lower(std::string text) {
     return text;
 }
 
-int listenOnLoopback(int& port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+UniqueFd listenOnLoopback(int& port) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 64) != 0) {
-        ::close(fd);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd.get(), 64) != 0) {
         throw std::runtime_error("cannot listen on 127.0.0.1");
     }
     socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
     port = ntohs(address.sin_port);
     return fd;
+}
+
+// Closes a served connection and takes it off `openFds`, under `mutex`, so that a stopping
+// server never shuts down a descriptor number that was closed and given out again.
+void closeServed(UniqueFd& fd, std::mutex& mutex, std::vector<int>& openFds) {
+    std::lock_guard lock(mutex);
+    openFds.erase(std::remove(openFds.begin(), openFds.end(), fd.get()), openFds.end());
+    fd.reset();
 }
 
 int acceptOne(int listener, std::atomic<bool>& stopping) {
@@ -69,7 +76,8 @@ void acceptConnections(int listener, std::atomic<bool>& stopping, std::mutex& mu
 // Stops a server: ends its accept loop, cuts the connections still open so that their threads
 // end, joins those and closes the listener.
 void stopServing(std::atomic<bool>& stopping, std::thread& acceptor, std::mutex& mutex,
-                 const std::vector<int>& openFds, std::vector<std::thread>& threads, int listener) {
+                 const std::vector<int>& openFds, std::vector<std::thread>& threads,
+                 UniqueFd& listener) {
     stopping = true;
     acceptor.join();
     {
@@ -77,7 +85,7 @@ void stopServing(std::atomic<bool>& stopping, std::thread& acceptor, std::mutex&
         for (int fd : openFds) ::shutdown(fd, SHUT_RDWR);
     }
     for (auto& t : threads) t.join();
-    ::close(listener);
+    listener.reset();
 }
 
 // A byte channel over a socket, through TLS when a session is given.
@@ -179,7 +187,7 @@ LoopbackHTTPServer::~LoopbackHTTPServer() {
 }
 
 void LoopbackHTTPServer::acceptLoop() {
-    acceptConnections(listener_, stopping_, mutex_, openFds_, threads_, [this](int fd) {
+    acceptConnections(listener_.get(), stopping_, mutex_, openFds_, threads_, [this](int fd) {
         int number = ++connections_;
         return std::function<void()>([this, fd, number] { serve(fd, number); });
     });
@@ -196,7 +204,9 @@ bool LoopbackHTTPServer::waitForClosedConnections(int count, double seconds) con
                              [&] { return closed_ >= count; });
 }
 
-void LoopbackHTTPServer::serve(int fd, int number) {
+void LoopbackHTTPServer::serve(int descriptor, int number) {
+    UniqueFd owned(descriptor);
+    const int fd = owned.get();
     SSL* ssl = nullptr;
     if (tls_) {
         ssl = SSL_new(tls_.get());
@@ -204,9 +214,8 @@ void LoopbackHTTPServer::serve(int fd, int number) {
         if (SSL_accept(ssl) != 1) {
             SSL_free(ssl);
             ssl = nullptr;
-            ::close(fd);
+            closeServed(owned, mutex_, openFds_);
             std::lock_guard lock(mutex_);
-            openFds_.erase(std::remove(openFds_.begin(), openFds_.end(), fd), openFds_.end());
             ++closed_;
             changed_.notify_all();
             return;
@@ -296,9 +305,8 @@ void LoopbackHTTPServer::serve(int fd, int number) {
         }
     }
     ::shutdown(fd, SHUT_RDWR);
-    ::close(fd);
+    closeServed(owned, mutex_, openFds_);
     std::lock_guard lock(mutex_);
-    openFds_.erase(std::remove(openFds_.begin(), openFds_.end(), fd), openFds_.end());
     ++closed_;
     changed_.notify_all();
 }
@@ -316,7 +324,7 @@ LoopbackSocksServer::~LoopbackSocksServer() {
 }
 
 void LoopbackSocksServer::acceptLoop() {
-    acceptConnections(listener_, stopping_, mutex_, openFds_, threads_,
+    acceptConnections(listener_.get(), stopping_, mutex_, openFds_, threads_,
                       [this](int fd) { return std::function<void()>([this, fd] { serve(fd); }); });
 }
 
@@ -330,7 +338,9 @@ std::vector<int> LoopbackSocksServer::addressTypes() const {
     return types_;
 }
 
-void LoopbackSocksServer::serve(int fd) {
+void LoopbackSocksServer::serve(int descriptor) {
+    UniqueFd owned(descriptor);
+    const int fd = owned.get();
     auto readExactly = [fd](unsigned char* into, std::size_t n) {
         std::size_t done = 0;
         while (done < n) {
@@ -340,11 +350,7 @@ void LoopbackSocksServer::serve(int fd) {
         }
         return true;
     };
-    auto finish = [this, fd] {
-        ::close(fd);
-        std::lock_guard lock(mutex_);
-        openFds_.erase(std::remove(openFds_.begin(), openFds_.end(), fd), openFds_.end());
-    };
+    auto finish = [this, &owned] { closeServed(owned, mutex_, openFds_); };
     unsigned char greeting[2];
     if (!readExactly(greeting, 2) || greeting[0] != 5) return finish();
     unsigned char methods[255];
@@ -390,7 +396,8 @@ void LoopbackSocksServer::serve(int fd) {
         ::send(fd, reply, sizeof reply, MSG_NOSIGNAL);
         return finish();
     }
-    int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    UniqueFd upstreamOwned(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int upstream = upstreamOwned.get();
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -398,7 +405,6 @@ void LoopbackSocksServer::serve(int fd) {
     if (::connect(upstream, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         reply[1] = 5;  // connection refused
         ::send(fd, reply, sizeof reply, MSG_NOSIGNAL);
-        ::close(upstream);
         return finish();
     }
     ::send(fd, reply, sizeof reply, MSG_NOSIGNAL);
@@ -432,7 +438,7 @@ void LoopbackSocksServer::serve(int fd) {
         if (done) break;
     }
     ::shutdown(upstream, SHUT_RDWR);
-    ::close(upstream);
+    upstreamOwned.reset();
     finish();
 }
 

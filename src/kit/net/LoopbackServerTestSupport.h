@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "kit/foundation/UniqueFd.h"
+
 namespace kit::test {
 
 // One request as the server read it.
@@ -82,7 +84,7 @@ class LoopbackHTTPServer {
         void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
     };
     std::unique_ptr<SSL_CTX, ContextFree> tls_;
-    int listener_ = -1;
+    UniqueFd listener_;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<int> connections_{0};
@@ -114,7 +116,7 @@ class LoopbackSocksServer {
     void serve(int fd);
 
     std::vector<std::string> names_;
-    int listener_ = -1;
+    UniqueFd listener_;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;

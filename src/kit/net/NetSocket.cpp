@@ -15,8 +15,8 @@ namespace kit {
 
 namespace {
 
-// Opens a non-blocking socket and starts connecting; -1 when that fails at once.
-int startConnecting(const std::string& host, std::uint16_t port) {
+// Opens a non-blocking socket and starts connecting; none when that fails at once.
+UniqueFd startConnecting(const std::string& host, std::uint16_t port) {
     sockaddr_storage address{};
     socklen_t length = 0;
     auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
@@ -30,13 +30,13 @@ int startConnecting(const std::string& host, std::uint16_t port) {
         v6->sin6_port = htons(port);
         length = sizeof(sockaddr_in6);
     } else {
-        return -1;
+        return UniqueFd();
     }
-    int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 && errno != EINPROGRESS) {
-        ::close(fd);
-        return -1;
+    UniqueFd fd(::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd) return fd;
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 &&
+        errno != EINPROGRESS) {
+        return UniqueFd();
     }
     return fd;
 }
@@ -45,16 +45,17 @@ int startConnecting(const std::string& host, std::uint16_t port) {
 
 std::shared_ptr<NetSocket> NetSocket::netsocketConnectedToHost(const std::string& host,
                                                                std::uint16_t port) {
-    int fd = startConnecting(host, port);
-    return std::make_shared<NetSocket>(Token{}, fd, fd < 0);
+    UniqueFd fd = startConnecting(host, port);
+    const bool failed = !fd;
+    return std::make_shared<NetSocket>(Token{}, std::move(fd), failed);
 }
 
 void NetSocket::ignoreBrokenPipes() {
     ::signal(SIGPIPE, SIG_IGN);
 }
 
-NetSocket::NetSocket(Token, int fd, bool connectFailed)
-    : fd_(fd), connecting_(!connectFailed), pendingFailure_(connectFailed) {}
+NetSocket::NetSocket(Token, UniqueFd fd, bool connectFailed)
+    : fd_(std::move(fd)), connecting_(!connectFailed), pendingFailure_(connectFailed) {}
 
 NetSocket::~NetSocket() {
     close();
@@ -70,9 +71,10 @@ void NetSocket::scheduleOnCurrentRunLoop() {
     }
     if (closed_) return;
     std::weak_ptr<NetSocket> weak = weak_from_this();
-    source_ = runLoop_->addSource(fd_, FdEvents::Writable, [weak](FdSource&, FdEvents events) {
-        if (auto self = weak.lock()) self->onEvents(events);
-    });
+    source_ =
+        runLoop_->addSource(fd_.get(), FdEvents::Writable, [weak](FdSource&, FdEvents events) {
+            if (auto self = weak.lock()) self->onEvents(events);
+        });
 }
 
 void NetSocket::setDelegate(std::weak_ptr<NetSocketDelegate> delegate) {
@@ -124,10 +126,7 @@ void NetSocket::close() {
         source_->invalidate();
         source_.reset();
     }
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    fd_.reset();
 }
 
 void NetSocket::failLater() {
@@ -166,7 +165,7 @@ void NetSocket::onEvents(FdEvents events) {
 void NetSocket::finishConnecting() {
     int error = 0;
     socklen_t length = sizeof(error);
-    if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+    if (::getsockopt(fd_.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
     if (error == EINPROGRESS || error == EALREADY) return;
     if (error != 0) {
         close();
@@ -184,7 +183,7 @@ void NetSocket::readAvailable() {
     bool ended = false;
     char buffer[16384];
     for (;;) {
-        ssize_t n = ::recv(fd_, buffer, sizeof(buffer), MSG_DONTWAIT);
+        ssize_t n = ::recv(fd_.get(), buffer, sizeof(buffer), MSG_DONTWAIT);
         if (n > 0) {
             received_.append(buffer, static_cast<std::size_t>(n));
             count += static_cast<std::size_t>(n);
@@ -207,7 +206,8 @@ void NetSocket::readAvailable() {
 
 void NetSocket::flush() {
     while (!sendQueue_.empty()) {
-        ssize_t n = ::send(fd_, sendQueue_.data(), sendQueue_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t n =
+            ::send(fd_.get(), sendQueue_.data(), sendQueue_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sendQueue_.erase(0, static_cast<std::size_t>(n));
             continue;

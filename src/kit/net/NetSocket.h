@@ -22,6 +22,7 @@
 #include <string>
 
 #include "kit/foundation/FdSource.h"
+#include "kit/foundation/UniqueFd.h"
 
 namespace kit {
 
@@ -74,7 +75,7 @@ class NetSocket : public std::enable_shared_from_this<NetSocket> {
     struct Token {};
 
   public:
-    NetSocket(Token, int fd, bool connectFailed);
+    NetSocket(Token, UniqueFd fd, bool connectFailed);
 
   private:
     void onEvents(FdEvents events);
@@ -86,7 +87,7 @@ class NetSocket : public std::enable_shared_from_this<NetSocket> {
     void updateInterest();
     std::shared_ptr<NetSocketDelegate> delegate() const;
 
-    int fd_ = -1;
+    UniqueFd fd_;
     bool connecting_ = false;
     bool connected_ = false;
     bool closed_ = false;

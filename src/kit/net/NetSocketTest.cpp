@@ -14,6 +14,7 @@
 
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/TestDrain.h"
+#include "kit/foundation/UniqueFd.h"
 
 namespace {
 
@@ -21,50 +22,45 @@ namespace {
 class Listener {
   public:
     Listener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        fd_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-        EXPECT_EQ(::listen(fd_, 4), 0);
+        EXPECT_EQ(::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        EXPECT_EQ(::listen(fd_.get(), 4), 0);
         socklen_t length = sizeof(address);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &length);
         port_ = ntohs(address.sin_port);
-    }
-    ~Listener() {
-        if (peer_ >= 0) ::close(peer_);
-        if (fd_ >= 0) ::close(fd_);
     }
     std::uint16_t port() const { return port_; }
     // Accepts the pending connection (the kernel completed it already).
     int accept() {
-        peer_ = ::accept(fd_, nullptr, nullptr);
-        return peer_;
+        peer_.reset(::accept(fd_.get(), nullptr, nullptr));
+        return peer_.get();
     }
     // Everything the peer sent so far, without waiting for more.
     std::string drain() {
         std::string out;
         char buffer[4096];
         ssize_t n;
-        while ((n = ::recv(peer_, buffer, sizeof(buffer), MSG_DONTWAIT)) > 0) out.append(buffer, n);
+        while ((n = ::recv(peer_.get(), buffer, sizeof(buffer), MSG_DONTWAIT)) > 0)
+            out.append(buffer, n);
         return out;
     }
-    void send(const std::string& text) { ::send(peer_, text.data(), text.size(), MSG_NOSIGNAL); }
+    void send(const std::string& text) {
+        ::send(peer_.get(), text.data(), text.size(), MSG_NOSIGNAL);
+    }
     // Closes the accepted connection with a reset, so that the next send of the other side fails.
     void reset() {
         linger hard{1, 0};
-        ::setsockopt(peer_, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
-        ::close(peer_);
-        peer_ = -1;
+        ::setsockopt(peer_.get(), SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
+        peer_.reset();
     }
-    void closePeer() {
-        ::close(peer_);
-        peer_ = -1;
-    }
+    void closePeer() { peer_.reset(); }
 
   private:
-    int fd_ = -1;
-    int peer_ = -1;
+    kit::UniqueFd fd_;
+    kit::UniqueFd peer_;
     std::uint16_t port_ = 0;
 };
 

@@ -15,32 +15,11 @@
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Queue.h"
 #include "kit/foundation/RunLoop.h"
+#include "kit/foundation/UniqueFd.h"
 
 namespace kit {
 
 namespace {
-
-// Owns one descriptor.
-class UniqueFd {
-  public:
-    explicit UniqueFd(int fd = -1) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-  private:
-    int fd_;
-};
 
 std::mutex& factoryMutex() {
     static std::mutex mutex;

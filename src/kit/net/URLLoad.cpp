@@ -25,8 +25,12 @@ std::shared_ptr<URLLoad> URLLoad::start(URLRequest request,
                                         std::shared_ptr<RunLoop> deliveryLoop) {
     auto load =
         std::make_shared<URLLoad>(Passkey{}, request, std::move(delegate), std::move(deliveryLoop));
-    URLLoadingSystem::loaderRunLoop()->perform(
-        [load, request = std::move(request)]() mutable { load->begin(std::move(request)); });
+    const bool queued = URLLoadingSystem::loaderRunLoop()->perform(
+        [load, request]() mutable { load->begin(std::move(request)); });
+    if (!queued) {
+        // The loader thread has ended (the process is stopping its workers): the load fails.
+        load->finish(urlError(-1, "The URL loading system has stopped.", request.url()));
+    }
     return load;
 }
 
@@ -102,7 +106,9 @@ bool URLLoad::isCurrent(const URLProtocol& protocol) const {
 void URLLoad::retireCurrent() {
     auto old = std::move(current_);
     current_.reset();
-    if (old) URLLoadingSystem::loaderRunLoop()->perform([old] { old->stopLoading(); });
+    if (old) {
+        URLLoadingSystem::loaderRunLoop()->perform([old] { URLLoadingSystem::stopProtocol(old); });
+    }
 }
 
 void URLLoad::deliver(std::function<void(URLLoadDelegate&)> call, bool last) {

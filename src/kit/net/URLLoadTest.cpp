@@ -1,6 +1,10 @@
 #include "kit/net/URLLoad.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,9 +12,11 @@
 #include <fstream>
 #include <mutex>
 
+#include "kit/foundation/NoDestructor.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/TestDrain.h"
 #include "kit/foundation/Thread.h"
+#include "kit/foundation/UniqueFd.h"
 #include "kit/net/HTTPURLResponse.h"
 #include "kit/net/LoopbackServerTestSupport.h"
 #include "kit/net/URLAuthenticationChallenge.h"
@@ -54,9 +60,10 @@ struct Seen {
         credential.reset();
     }
 };
+// Never destroyed: the loader thread records into it until the worker shutdown joins it.
 Seen& seen() {
-    static Seen s;
-    return s;
+    static NoDestructor<Seen> s;
+    return *s;
 }
 
 // A protocol for "script:" URLs whose host says what it does.
@@ -251,8 +258,23 @@ TEST_F(URLLoadTest, UnsupportedSchemesFailAndOpenNothing) {
         EXPECT_EQ(r->error->localizedDescription(), "unsupported URL");
         EXPECT_EQ(r->error->failingURLString(), text);
     }
-    RunLoop::current()->runFor(0.05);
-    EXPECT_EQ(server.connections(), 0);
+    // A connection of the test's own, made after every load ended: the server accepts in order,
+    // so once it has counted this one, any connection a load had made would be counted too.
+    UniqueFd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+    ASSERT_EQ(::connect(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = "GET /probe HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(::write(probe.get(), request.data(), request.size()),
+              static_cast<ssize_t>(request.size()));
+    // Said all it has to say: the server answers, reads the end and closes the connection.
+    ::shutdown(probe.get(), SHUT_WR);
+    ASSERT_TRUE(server.waitForClosedConnections(1, 10));
+    EXPECT_EQ(server.connections(), 1);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests().front().target, "/probe");
 }
 
 TEST_F(URLLoadTest, BuiltInDataAndFileLoaders) {
