@@ -5,6 +5,7 @@
 
 #include "app/Bookmark.h"
 #include "app/Bridge.h"
+#include "kit/foundation/CorruptFile.h"
 #include "kit/foundation/FileManager.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Sandbox.h"
@@ -108,7 +109,7 @@ bool SGAppDelegate::addObjectStore(kit::PersistentStoreCoordinator& coordinator)
     // it for inspection and start a fresh store.
     auto files = kit::FileManager::defaultManager();
     if (!files->fileExistsAtPath(path)) return false;
-    const auto aside = kit::moveAsideUnreadableFile(path);
+    const auto aside = kit::moveCorruptFileAside(path);
     if (!aside) {
         KIT_LOG("Could not move the unusable store aside: %s", std::strerror(errno));
         return false;

@@ -13,6 +13,7 @@
 #include "chrome/SavedTabsList.h"
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"
+#include "kit/foundation/CorruptFile.h"
 #include "kit/foundation/Error.h"
 #include "kit/foundation/FileManager.h"
 #include "kit/foundation/Log.h"
@@ -456,7 +457,7 @@ void SGBrowserViewController::addSavedTabs() {
     if (!saved.ok()) {
         // The next save would replace an unreadable list: keep it for inspection first.
         if (kit::FileManager::defaultManager()->fileExistsAtPath(path)) {
-            auto aside = kit::moveAsideUnreadableFile(path);
+            auto aside = kit::moveCorruptFileAside(path);
             KIT_LOG("Could not read the saved tabs: %s; %s",
                     saved.error().localizedDescription().c_str(),
                     aside ? ("kept the file as " + *aside).c_str()

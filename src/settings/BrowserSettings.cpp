@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "kit/foundation/CorruptFile.h"
 #include "kit/foundation/FileManager.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/PropertyList.h"
@@ -20,7 +21,7 @@ std::recursive_mutex& settingsMutex() {
 
 // Keeps the unreadable file at `path` aside before it is rewritten; `problem` says what is wrong.
 void keepUnreadable(const std::string& path, const std::string& problem) {
-    if (auto aside = kit::moveAsideUnreadableFile(path)) {
+    if (auto aside = kit::moveCorruptFileAside(path)) {
         KIT_LOG("Settings file %s %s: kept it as %s, starting again from the defaults",
                 path.c_str(), problem.c_str(), aside->c_str());
     } else {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "kit/foundation/Bundle.h"
+#include "kit/foundation/CorruptFile.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/PropertyList.h"
 #include "kit/foundation/Sandbox.h"
@@ -48,19 +49,6 @@ bool isPropertyList(const Value& value) {
 
 }  // namespace
 
-std::optional<std::string> moveAsideUnreadableFile(const std::string& path) {
-    for (int n = 1; n < 1000; ++n) {
-        // Appended piece by piece: g++ 12 at -O3 takes `"." + text` for an overlapping copy.
-        std::string aside = path + ".corrupt";
-        if (n > 1) aside.append(".").append(std::to_string(n));
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
-            return aside;
-        }
-        if (errno != EEXIST) return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 std::shared_ptr<UserDefaults> UserDefaults::standard() {
     auto& s = standardState();
     std::lock_guard lock(s.mutex);
@@ -100,7 +88,7 @@ void UserDefaults::load() {
         return;
     }
     unreadable_ = true;
-    if (auto aside = moveAsideUnreadableFile(path_)) {
+    if (auto aside = moveCorruptFileAside(path_)) {
         KIT_LOG(
             "The user defaults in %s cannot be read (%s); kept the file as %s and started "
             "with empty defaults",

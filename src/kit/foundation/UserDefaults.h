@@ -89,9 +89,4 @@ class UserDefaults {
     bool unreadable_ = false;
 };
 
-// Renames the unreadable file at `path` to the first free "<path>.corrupt", "<path>.corrupt.2",
-// ... (never over another file) so that nothing of it is lost; the new name, or nil (errno set)
-// when it cannot be moved. Every store of the app keeps its unreadable files this way.
-std::optional<std::string> moveAsideUnreadableFile(const std::string& path);
-
 }  // namespace kit
