@@ -180,7 +180,7 @@ class SGHTTPURLProtocolTest : public ::testing::Test {
     }
 
     void SetUp() override {
-        ASSERT_TRUE(socks_->isRunning()) << "microsocks did not start";
+        ASSERT_TRUE(socks_->isRunning()) << socks_->failure();
         int port = socks_->port();
         SGHTTPURLProtocol::setTorSocksPortProvider([port] { return std::uint64_t(port); });
         kit::HTTPCookieStorage::shared().deleteAllCookies();
