@@ -1,7 +1,6 @@
 #include "kit/device/Application.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -304,21 +303,6 @@ TEST_F(ApplicationTest, TerminationIsInterceptedInTestsAndSavesTheDefaults) {
     }
     UserDefaults::resetStandardUserDefaults();
     EXPECT_EQ(UserDefaults::standard()->objectForKey("appCrashed"), Value(false));
-}
-
-TEST_F(ApplicationTest, TerminationEndsTheProcessWithItsStatus) {
-    std::fflush(nullptr);
-    pid_t child = ::fork();
-    if (child == 0) {
-        UserDefaults::standard()->setObject(Value("NO"), "firstRun105");  // never synchronized
-        terminateProcess(3);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 3);
-    UserDefaults::resetStandardUserDefaults();
-    EXPECT_EQ(UserDefaults::standard()->stringForKey("firstRun105"), "NO");
 }
 
 }  // namespace

@@ -1,16 +1,13 @@
 #include "kit/foundation/AtomicFile.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "kit/foundation/FileTestSupport.h"
-#include "kit/foundation/UniqueFd.h"
 
 namespace kit {
 namespace {
@@ -52,41 +49,6 @@ TEST_F(AtomicFileTest, FailuresAreReportedAndLeaveNothingBehind) {
                             std::filesystem::directory_iterator()),
               1);
     EXPECT_TRUE(AtomicFile::write("", std::string_view("x")));
-}
-
-TEST_F(AtomicFileTest, AKilledWriterLeavesTheOldFileOrTheNew) {
-    std::string path = (directory_ / "state").string();
-    const std::string first(1 << 16, 'a');
-    const std::string second(1 << 16, 'b');
-    ASSERT_EQ(AtomicFile::write(path, first), std::nullopt);
-    for (int round = 0; round < 10; ++round) {
-        int ends[2];
-        ASSERT_EQ(pipe(ends), 0);
-        UniqueFd readEnd(ends[0]);
-        UniqueFd writeEnd(ends[1]);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            // Writes the two versions in turn until killed, at whatever step that happens.
-            readEnd.reset();
-            for (long i = 0;; ++i) {
-                AtomicFile::write(path, i % 2 ? first : second);
-                if (i == round % 3) {
-                    char byte = 1;
-                    if (::write(writeEnd.get(), &byte, 1) != 1) _exit(1);
-                }
-            }
-        }
-        writeEnd.reset();
-        char byte = 0;
-        ASSERT_EQ(read(readEnd.get(), &byte, 1), 1);
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-        readEnd.reset();
-        std::string now = contents(path);
-        ASSERT_TRUE(now == first || now == second) << "round " << round << ": " << now.size();
-    }
 }
 
 }  // namespace

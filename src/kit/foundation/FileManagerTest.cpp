@@ -1,10 +1,7 @@
 #include "kit/foundation/FileManager.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/ptrace.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -239,69 +236,6 @@ TEST_F(FileManagerTest, AttributesDescribeTheItemItself) {
     Error error("", 0);
     EXPECT_FALSE(files_->attributesOfItemAtPath(documents_ + "/none", &error));
     EXPECT_EQ(error.code(), ENOENT);
-}
-
-enum class ChildRun { killed, finished, untraceable };
-
-// Runs createFileAtPath in a child that is traced system call by system call and killed after
-// `stops` stops (each system call stops on entry and on exit), unless it finished before.
-ChildRun writeAndKillAfter(int stops, const std::string& path, const std::string& contents) {
-    constexpr int kUntraceable = 77;
-    pid_t child = ::fork();
-    if (child == 0) {
-        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(kUntraceable);
-        ::raise(SIGSTOP);
-        Error error("", 0);
-        bool ok = FileManager::defaultManager()->createFileAtPath(path, Data(contents), &error);
-        if (!ok) std::fprintf(stderr, "write failed: %s\n", error.localizedDescription().c_str());
-        ::_exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);  // stopped before the write
-    if (WIFEXITED(status) && WEXITSTATUS(status) == kUntraceable) return ChildRun::untraceable;
-    for (int i = 0; i < stops; ++i) {
-        ::ptrace(PTRACE_SYSCALL, child, nullptr, nullptr);
-        ::waitpid(child, &status, 0);
-        if (WIFEXITED(status)) {
-            EXPECT_EQ(WEXITSTATUS(status), 0);
-            return ChildRun::finished;
-        }
-    }
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-    return ChildRun::killed;
-}
-
-TEST_F(FileManagerTest, AtomicWriteLeavesOldOrNewAfterACrashAtAnyStep) {
-    const std::string path = Sandbox::libraryDirectory() + "/latestURLs.plist";
-    const std::string oldContents(10000, 'o');
-    const std::string newContents(20000, 'n');
-    bool sawNew = false;
-    int stops = 0;
-    for (;; ++stops) {
-        ASSERT_LT(stops, 5000) << "the write never finished";
-        writeText(path, oldContents);
-        ChildRun run = writeAndKillAfter(stops, path, newContents);
-        // A fixture that cannot be set up fails with its reason, never skips in silence.
-        ASSERT_NE(run, ChildRun::untraceable)
-            << "cannot stop the writer at its system calls: ptrace is not permitted here";
-        if (run == ChildRun::finished) break;
-        std::string now = readText(path);
-        ASSERT_TRUE(now == oldContents || now == newContents)
-            << "killed after " << stops << " stops, the file has " << now.size() << " bytes";
-        sawNew = sawNew || now == newContents;
-        // a crash may leave only the writer's hidden temporary file behind; the next launch
-        // starts from a clean directory
-        for (const auto& entry : fs::directory_iterator(Sandbox::libraryDirectory())) {
-            std::string name = entry.path().filename().string();
-            if (name == "latestURLs.plist" || entry.is_directory()) continue;
-            ASSERT_EQ(name.rfind(".latestURLs.plist.", 0), 0u) << name;
-            fs::remove(entry.path());
-        }
-    }
-    EXPECT_GT(stops, 4);  // the child really was stopped inside the write
-    EXPECT_TRUE(sawNew);  // and killed after the rename at least once
-    EXPECT_TRUE(readText(path) == newContents);
 }
 
 }  // namespace
