@@ -1,5 +1,7 @@
 #include "app/LaunchOptions.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 namespace tavrin {
@@ -47,12 +49,27 @@ std::optional<LaunchOptions> LaunchOptions::parse(const std::vector<std::string>
                 return std::nullopt;
             }
             options.script = *v;
+        } else if (arg == "--bundle" || arg.rfind("--bundle=", 0) == 0) {
+            auto v = value("--bundle");
+            if (!v) return std::nullopt;
+            if (v->empty()) {
+                error = "--bundle needs a directory";
+                return std::nullopt;
+            }
+            options.bundle = *v;
         } else {
             error = "unknown argument '" + arg + "'";
             return std::nullopt;
         }
     }
     if (options.home.empty()) options.home = defaultHome();
+    if (!options.bundle.empty()) {
+        struct stat info {};
+        if (::stat(options.bundle.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            error = "--bundle " + options.bundle + " is not a directory";
+            return std::nullopt;
+        }
+    }
     return options;
 }
 
@@ -66,7 +83,7 @@ std::string LaunchOptions::defaultHome() {
 
 std::string LaunchOptions::usage() {
     return "usage: tavrin [--home DIR] [--device ipad|iphone] [--console] [--script FILE] "
-           "[--help]\n"
+           "[--bundle DIR] [--help]\n"
            "\n"
            "  --home DIR       the app's sandbox (Documents, Library, tmp);\n"
            "                   default $XDG_DATA_HOME/tavrin\n"
@@ -75,6 +92,8 @@ std::string LaunchOptions::usage() {
            "                   when standard input is a terminal)\n"
            "  --script FILE    run the console commands in FILE, then end; the exit\n"
            "                   status is 1 when a command failed\n"
+           "  --bundle DIR     use the app bundle DIR (every resource, the torrc among\n"
+           "                   them) instead of the build's\n"
            "  --help           print this text\n"
            "\n"
            "Without --console or --script, and with standard input not a terminal, the app\n"
