@@ -110,8 +110,9 @@ int main(int argc, char** argv) {
     }
     __gnu_cxx::stdio_filebuf<char> consoleBuffer(consoleFd, std::ios::out);
     std::ostream consoleOut(&consoleBuffer);
-    const int status = script.is_open() ? runConsole(script, consoleOut, "")
-                                        : runConsole(std::cin, consoleOut, prompt ? "tavrin> " : "");
+    const int status = script.is_open()
+                           ? runConsole(script, consoleOut, "")
+                           : runConsole(std::cin, consoleOut, prompt ? "tavrin> " : "");
     consoleOut.flush();
     endProcess(status);
 }

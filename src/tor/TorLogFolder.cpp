@@ -19,7 +19,8 @@ bool isProblem(const std::string& message) {
 
 std::string TorLogFolder::withoutTimeStamp(const std::string& line) {
     // "Dec 26 20:54:22.148 [notice] …": a month, a day, a time with optional fractions.
-    static const std::regex stamp(R"(^[A-Z][a-z]{2} [ 0-9]?[0-9] [0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]+)? (\[.*)$)");
+    static const std::regex stamp(
+        R"(^[A-Z][a-z]{2} [ 0-9]?[0-9] [0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]+)? (\[.*)$)");
     std::smatch match;
     if (std::regex_match(line, match, stamp)) return match[2].str();
     return line;

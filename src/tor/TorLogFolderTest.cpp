@@ -31,8 +31,10 @@ TEST(TorLogFolderTest, RunsOfOneMessageFoldIntoACount) {
     };
     const Case cases[] = {
         {"different lines pass as they are",
-         {"Dec 26 20:54:22.148 [notice] Bootstrapped 5%", "Dec 26 20:54:22.149 [notice] Bootstrapped 10%"},
-         {"Dec 26 20:54:22.148 [notice] Bootstrapped 5%", "Dec 26 20:54:22.149 [notice] Bootstrapped 10%"}},
+         {"Dec 26 20:54:22.148 [notice] Bootstrapped 5%",
+          "Dec 26 20:54:22.149 [notice] Bootstrapped 10%"},
+         {"Dec 26 20:54:22.148 [notice] Bootstrapped 5%",
+          "Dec 26 20:54:22.149 [notice] Bootstrapped 10%"}},
         {"repeats differ only in their time stamps",
          {"Dec 26 20:54:22.148 " + kDoomed, "Dec 26 20:54:22.158 " + kDoomed,
           "Dec  6 20:54:23.000 " + kDoomed, "Dec 26 20:54:24.000 [notice] Bootstrapped 100%"},
@@ -64,7 +66,8 @@ TEST(TorLogFolderTest, AFloodCostsOneLinePerThousandRepeats) {
 TEST(TorLogFolderTest, KeepsTheLatestWarningsAndErrorsWithoutTimeStamps) {
     TorLogFolder folder;
     folder.add("Dec 26 20:54:22.148 [notice] Tor 0.4.9.11 running on Linux");
-    for (int i = 1; i <= 7; ++i) folder.add("Dec 26 20:54:22.148 [warn] warning " + std::to_string(i));
+    for (int i = 1; i <= 7; ++i)
+        folder.add("Dec 26 20:54:22.148 [warn] warning " + std::to_string(i));
     folder.add("Dec 26 20:54:22.149 [err] Reading config failed--see warnings above.");
     folder.add("Dec 26 20:54:22.149 [err] Reading config failed--see warnings above.");
     EXPECT_EQ(std::vector<std::string>(folder.problems().begin(), folder.problems().end()),

@@ -31,8 +31,12 @@ bool writeAll(int fd, const std::string& text) {
 }  // namespace
 
 TorLogRelay& TorLogRelay::shared() {
-    static TorLogRelay* relay = new TorLogRelay();  // never destroyed, see the header
-    return *relay;
+    static TorLogRelay relay;
+    return relay;
+}
+
+TorLogRelay::~TorLogRelay() {
+    stop();
 }
 
 bool TorLogRelay::start(std::string* error) {

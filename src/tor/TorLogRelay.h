@@ -11,7 +11,8 @@
 //
 // The reader also keeps tor's latest warning and error lines: when tor ends, `problems` after a
 // `flush` says why. There is one relay per process, started once, before tor runs; the worker
-// shutdown of the process gives standard output back and ends the reader. Any thread.
+// shutdown of the process (or, without one, the relay's destruction) gives standard output back
+// and ends the reader, which touches nothing but the relay itself. Any thread.
 
 #include <condition_variable>
 #include <cstdint>
@@ -27,7 +28,7 @@ namespace tavrin {
 
 class TorLogRelay {
   public:
-    // The relay of this process (never destroyed: its reader may run until the process ends).
+    // The relay of this process.
     static TorLogRelay& shared();
 
     // Points standard output at the relay, which passes the folded lines on to standard error.
@@ -44,6 +45,7 @@ class TorLogRelay {
     std::vector<std::string> problems() const;
 
     TorLogRelay() = default;
+    ~TorLogRelay();
     TorLogRelay(const TorLogRelay&) = delete;
     TorLogRelay& operator=(const TorLogRelay&) = delete;
 

@@ -16,8 +16,7 @@ namespace tavrin {
 namespace {
 
 void writeOut(const std::string& text) {
-    ASSERT_EQ(::write(STDOUT_FILENO, text.data(), text.size()),
-              static_cast<ssize_t>(text.size()));
+    ASSERT_EQ(::write(STDOUT_FILENO, text.data(), text.size()), static_cast<ssize_t>(text.size()));
 }
 
 // Standard output goes through the relay, folded, to standard error (a file here); what the
@@ -48,13 +47,15 @@ TEST(TorLogRelayTest, StandardOutputReachesStandardErrorFolded) {
     EXPECT_TRUE(S_ISFIFO(out.st_mode)) << "standard output is the relay's pipe";
     std::ifstream in(errPath);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text,
-              "Dec 26 20:54:22.148 [notice] Bootstrapped 95%\n"
-              "Dec 26 20:54:22.150" + doomed +
-              doomed.substr(1, doomed.size() - 2) + " (repeated 2 more times)\n"
-              "Dec 26 20:54:22.160 [warn] Failed to parse/validate config: Unknown option 'x'.\n");
-    EXPECT_EQ(relay.problems(),
-              std::vector<std::string>{"[warn] Failed to parse/validate config: Unknown option 'x'."});
+    EXPECT_EQ(
+        text,
+        "Dec 26 20:54:22.148 [notice] Bootstrapped 95%\n"
+        "Dec 26 20:54:22.150" +
+            doomed + doomed.substr(1, doomed.size() - 2) +
+            " (repeated 2 more times)\n"
+            "Dec 26 20:54:22.160 [warn] Failed to parse/validate config: Unknown option 'x'.\n");
+    EXPECT_EQ(relay.problems(), std::vector<std::string>{
+                                    "[warn] Failed to parse/validate config: Unknown option 'x'."});
     EXPECT_TRUE(relay.start()) << "a second start does nothing";
 }
 

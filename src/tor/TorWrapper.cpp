@@ -37,7 +37,9 @@ void TorWrapper::main() {
     argv_.push_back(nullptr);
     auto& relay = TorLogRelay::shared();
     std::string error;
-    if (!relay.start(&error)) KIT_LOG("[tor] tor's log stays on standard output: %s", error.c_str());
+    if (!relay.start(&error)) {
+        KIT_LOG("[tor] tor's log stays on standard output: %s", error.c_str());
+    }
     const int status = tor_main(static_cast<int>(arguments_.size()), argv_.data());
     // Every line tor wrote is through the relay before its reason is read.
     relay.flush();
