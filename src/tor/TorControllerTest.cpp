@@ -406,6 +406,7 @@ TEST_F(TorControllerTest, StartDeletesAnOldCookieAndDialsAfterAFifteenthOfASecon
     EXPECT_EQ(controller->pendingCheckAction(), Action::activateTorCheckLoop);
     clock.advance(0.14);
     kit::test::drain();
+    EXPECT_EQ(controller->pendingCheckAction(), Action::activateTorCheckLoop) << "not dialled yet";
     EXPECT_EQ(server->connections(), 0);
     clock.advance(0.01);
     ASSERT_TRUE(runUntil([&] { return server->connections() == 1; }));
@@ -531,6 +532,7 @@ TEST_F(TorControllerTest, NoAnswerWithinThreeSecondsHups) {
     kit::test::LogCapture log;
     clock.advance(2.9);
     kit::test::drain();
+    EXPECT_TRUE(controller->isStatusTimeoutPending()) << "the timeout has not fired yet";
     EXPECT_EQ(server->count("SIGNAL HUP"), 0u);
     clock.advance(0.1);
     ASSERT_TRUE(sent("SIGNAL HUP"));
@@ -544,7 +546,7 @@ TEST_F(TorControllerTest, OtherAnswersChangeNothing) {
     ASSERT_TRUE(settled(Action::checkTor));
     clock.advance(5);
     ASSERT_TRUE(sent("getinfo orconn-status"));
-    kit::test::drain();
+    ASSERT_TRUE(runUntil([&] { return controller->lastReply().rfind("552 ", 0) == 0; }));
     // The answer is ignored, so the query's timeout stays and fires in due course.
     EXPECT_TRUE(controller->isStatusTimeoutPending());
     EXPECT_EQ(controller->pendingCheckAction(), Action::none);
@@ -565,12 +567,17 @@ TEST_F(TorControllerTest, NewIdentityArmsExactlyOneFiveSecondCheck) {
     server->clearCommands();
     clock.advance(4.99);
     kit::test::drain();
+    // The check that was due 3 s after the first NEWNYM would have been answered and set again.
+    EXPECT_EQ(controller->pendingCheckAction(), Action::checkTor);
+    EXPECT_NEAR(untilCheck(), 0.01, 1e-6) << "the earlier check was replaced";
     EXPECT_EQ(server->count("getinfo orconn-status"), 0u) << "the earlier check was replaced";
     clock.advance(0.01);
     ASSERT_TRUE(sent("getinfo orconn-status"));
-    ASSERT_TRUE(runUntil([&] { return !controller->isStatusTimeoutPending(); }));
+    ASSERT_TRUE(runUntil([&] { return controller->pendingCheckAction() == Action::checkTor; }));
     clock.advance(4.99);
     kit::test::drain();
+    EXPECT_EQ(controller->pendingCheckAction(), Action::checkTor);
+    EXPECT_NEAR(untilCheck(), 0.01, 1e-6) << "one chain, not one per NEWNYM";
     EXPECT_EQ(server->count("getinfo orconn-status"), 1u) << "one chain, not one per NEWNYM";
 }
 
@@ -604,7 +611,7 @@ TEST_F(TorControllerTest, InBackgroundHealthyAnswerArmsNothing) {
     EXPECT_TRUE(controller->appInBackground());
     ASSERT_TRUE(sent("getinfo orconn-status"));
     EXPECT_FALSE(controller->isStatusTimeoutPending()) << "the background check has no timeout";
-    kit::test::drain();
+    ASSERT_TRUE(runUntil([&] { return controller->lastReply() == kHealthyOrconn; }));
     clock.advance(10);
     kit::test::drain();
     EXPECT_EQ(controller->pendingCheckAction(), Action::none);
