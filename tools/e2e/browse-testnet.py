@@ -20,7 +20,8 @@ as a person at the terminal would:
     shows the page's title; a `shot` of the screen then shows the page's block of colour;
   - all along, every TCP and UDP socket of the app and its web engine is on loopback, connected
     to the test network or to the app itself;
-  - `quit` ends the app in order, and the torrc is still the test network's;
+  - `quit` ends the app in order, the torrc is still the test network's, and the settings are a
+    fresh install's (every migration ran: "javascript" is 2);
   - the history store of the home (Library/Caches/ffhomeDB.sq3) holds exactly one row for the
     visit, with the page's title.
 The console's standard output holds its answers only (tor's notices and the app's log are on
@@ -33,6 +34,7 @@ picture (for builds whose web view does not draw its page yet).
 
 import os
 import pathlib
+import plistlib
 import re
 import sqlite3
 import struct
@@ -214,6 +216,27 @@ def check_page_in_picture(session, work):
                       % ((picture, near) + PAGE_COLOUR + (wanted,)))
     print("browse-testnet: the picture of the screen shows the page (%d pixels of its colour)"
           % near)
+
+
+def check_fresh_install(home):
+    """The launch ran every one-time migration of a fresh install: the settings dictionary holds
+    what they set (smart security for "javascript") and the user defaults their markers."""
+    with open(os.path.join(home, "Library", "Caches", "Settings.plist"), "rb") as f:
+        settings = plistlib.load(f)
+    if settings.get("javascript") != 2:
+        raise Failure("\"javascript\" is %r, not a fresh install's 2 (smart security): %r"
+                      % (settings.get("javascript"), settings))
+    preferences = [name for name in os.listdir(os.path.join(home, "Library", "Preferences"))
+                   if name.endswith(".plist")]
+    if len(preferences) != 1:
+        raise Failure("not one user defaults file: %r" % preferences)
+    with open(os.path.join(home, "Library", "Preferences", preferences[0]), "rb") as f:
+        defaults = plistlib.load(f)
+    missing = [m for m in ("firstRun101", "firstRun103", "firstRun104", "firstRun105",
+                           "firstRun107") if m not in defaults]
+    if missing:
+        raise Failure("the migrations %s did not run" % ", ".join(missing))
+    print("browse-testnet: a fresh install: every migration ran, \"javascript\" is 2")
 
 
 def check_history(home, address):
@@ -442,6 +465,7 @@ def browse(tavrin, bundle, network_dir, torrc_lines):
     with open(os.path.join(home, "Library", "Caches", "torrc"), encoding="utf-8") as f:
         if "TestingTorNetwork 1" not in f.read():
             raise Failure("the launch replaced the test network's torrc")
+    check_fresh_install(home)
     check_history(home, address)
 
 
