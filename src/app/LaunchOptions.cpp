@@ -18,17 +18,26 @@ std::optional<LaunchOptions> LaunchOptions::parse(const std::vector<std::string>
             error = "missing value for " + name;
             return std::nullopt;
         };
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-        } else if (arg == "--home" || arg.rfind("--home=", 0) == 0) {
-            auto v = value("--home");
-            if (!v) return std::nullopt;
-            if (v->empty()) {
-                error = "--home needs a directory";
+        // The value of an option that names a file or directory (`what`): never empty.
+        auto path = [&](const std::string& name,
+                        const std::string& what) -> std::optional<std::string> {
+            auto v = value(name);
+            if (v && v->empty()) {
+                error = name + " needs a " + what;
                 return std::nullopt;
             }
+            return v;
+        };
+        auto is = [&](const std::string& name) {
+            return arg == name || arg.rfind(name + "=", 0) == 0;
+        };
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (is("--home")) {
+            auto v = path("--home", "directory");
+            if (!v) return std::nullopt;
             options.home = *v;
-        } else if (arg == "--device" || arg.rfind("--device=", 0) == 0) {
+        } else if (is("--device")) {
             auto v = value("--device");
             if (!v) return std::nullopt;
             if (*v == "ipad") {
@@ -41,21 +50,13 @@ std::optional<LaunchOptions> LaunchOptions::parse(const std::vector<std::string>
             }
         } else if (arg == "--console") {
             options.console = true;
-        } else if (arg == "--script" || arg.rfind("--script=", 0) == 0) {
-            auto v = value("--script");
+        } else if (is("--script")) {
+            auto v = path("--script", "file");
             if (!v) return std::nullopt;
-            if (v->empty()) {
-                error = "--script needs a file";
-                return std::nullopt;
-            }
             options.script = *v;
-        } else if (arg == "--bundle" || arg.rfind("--bundle=", 0) == 0) {
-            auto v = value("--bundle");
+        } else if (is("--bundle")) {
+            auto v = path("--bundle", "directory");
             if (!v) return std::nullopt;
-            if (v->empty()) {
-                error = "--bundle needs a directory";
-                return std::nullopt;
-            }
             options.bundle = *v;
         } else {
             error = "unknown argument '" + arg + "'";
