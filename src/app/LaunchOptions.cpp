@@ -1,5 +1,7 @@
 #include "app/LaunchOptions.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 namespace tavrin {
@@ -16,17 +18,26 @@ std::optional<LaunchOptions> LaunchOptions::parse(const std::vector<std::string>
             error = "missing value for " + name;
             return std::nullopt;
         };
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-        } else if (arg == "--home" || arg.rfind("--home=", 0) == 0) {
-            auto v = value("--home");
-            if (!v) return std::nullopt;
-            if (v->empty()) {
-                error = "--home needs a directory";
+        // The value of an option that names a file or directory (`what`): never empty.
+        auto path = [&](const std::string& name,
+                        const std::string& what) -> std::optional<std::string> {
+            auto v = value(name);
+            if (v && v->empty()) {
+                error = name + " needs a " + what;
                 return std::nullopt;
             }
+            return v;
+        };
+        auto is = [&](const std::string& name) {
+            return arg == name || arg.rfind(name + "=", 0) == 0;
+        };
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (is("--home")) {
+            auto v = path("--home", "directory");
+            if (!v) return std::nullopt;
             options.home = *v;
-        } else if (arg == "--device" || arg.rfind("--device=", 0) == 0) {
+        } else if (is("--device")) {
             auto v = value("--device");
             if (!v) return std::nullopt;
             if (*v == "ipad") {
@@ -39,20 +50,27 @@ std::optional<LaunchOptions> LaunchOptions::parse(const std::vector<std::string>
             }
         } else if (arg == "--console") {
             options.console = true;
-        } else if (arg == "--script" || arg.rfind("--script=", 0) == 0) {
-            auto v = value("--script");
+        } else if (is("--script")) {
+            auto v = path("--script", "file");
             if (!v) return std::nullopt;
-            if (v->empty()) {
-                error = "--script needs a file";
-                return std::nullopt;
-            }
             options.script = *v;
+        } else if (is("--bundle")) {
+            auto v = path("--bundle", "directory");
+            if (!v) return std::nullopt;
+            options.bundle = *v;
         } else {
             error = "unknown argument '" + arg + "'";
             return std::nullopt;
         }
     }
     if (options.home.empty()) options.home = defaultHome();
+    if (!options.bundle.empty()) {
+        struct stat info {};
+        if (::stat(options.bundle.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            error = "--bundle " + options.bundle + " is not a directory";
+            return std::nullopt;
+        }
+    }
     return options;
 }
 
@@ -66,7 +84,7 @@ std::string LaunchOptions::defaultHome() {
 
 std::string LaunchOptions::usage() {
     return "usage: tavrin [--home DIR] [--device ipad|iphone] [--console] [--script FILE] "
-           "[--help]\n"
+           "[--bundle DIR] [--help]\n"
            "\n"
            "  --home DIR       the app's sandbox (Documents, Library, tmp);\n"
            "                   default $XDG_DATA_HOME/tavrin\n"
@@ -75,6 +93,8 @@ std::string LaunchOptions::usage() {
            "                   when standard input is a terminal)\n"
            "  --script FILE    run the console commands in FILE, then end; the exit\n"
            "                   status is 1 when a command failed\n"
+           "  --bundle DIR     use the app bundle DIR (every resource, the torrc among\n"
+           "                   them) instead of the build's\n"
            "  --help           print this text\n"
            "\n"
            "Without --console or --script, and with standard input not a terminal, the app\n"

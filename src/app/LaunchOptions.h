@@ -21,6 +21,7 @@ struct LaunchOptions {
     bool help = false;
     bool console = false;  // read console commands from standard input
     std::string script;    // run the console commands of this file, then end
+    std::string bundle;    // the app bundle to use instead of the build's (a test network's)
 
     // Parses the arguments after the program name. On failure, returns nullopt
     // and sets `error` to a message that names the offending argument.

@@ -41,6 +41,8 @@ TEST(LaunchOptions, RejectsBadArgumentsNamingThem) {
     const Case cases[] = {
         {{"--bogus"}, "--bogus"}, {{"--device", "android"}, "android"}, {{"--home"}, "--home"},
         {{"--home="}, "--home"},  {{"--device"}, "--device"},
+        {{"--bundle"}, "--bundle"}, {{"--bundle="}, "--bundle"},
+        {{"--bundle", "/nonexistent/bundle.app"}, "/nonexistent/bundle.app"},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -69,6 +71,15 @@ TEST(LaunchOptions, ConsoleAndScriptAreRecognised) {
         EXPECT_FALSE(parse(args, &error));
         EXPECT_NE(error.find("--script"), std::string::npos) << error;
     }
+}
+
+TEST(LaunchOptions, BundleIsADirectory) {
+    auto a = parse({"--bundle", "/tmp"});
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->bundle, "/tmp");
+    auto b = parse({});
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(b->bundle.empty()) << "the build's bundle by default";
 }
 
 TEST(LaunchOptions, HelpIsRecognised) {

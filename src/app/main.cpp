@@ -1,7 +1,10 @@
 // The entry point of the browser app: reads the command line, then launches the app and either
 // hands it to the console (a person at a terminal, or a script of console commands) or runs the
 // main run loop until the app stops.
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <ext/stdio_filebuf.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,10 +17,12 @@
 #include "app/LaunchOptions.h"
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"
+#include "kit/foundation/Bundle.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/foundation/Thread.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/ui/Console.h"
+#include "tor/TorLogRelay.h"
 
 namespace {
 
@@ -28,15 +33,25 @@ namespace {
     kit::UserDefaults::standard()->synchronize();
     std::cout.flush();
     std::fflush(stdout);
+    tavrin::TorLogRelay::shared().flush();
     std::fflush(stderr);
     std::_Exit(status);
 }
 
-// Launches the app and runs the console on `in` over its screens; the end of the commands is an
-// orderly exit of the app. Answers the exit status: 1 when a command failed.
-int runConsole(std::istream& in, const std::string& prompt) {
+// The console's answers are all that standard output carries: the console writes to a copy of
+// it, and the process's own standard output (where tor logs, and what the web engine inherits)
+// goes to standard error from here on.
+int takeStandardOutputForTheConsole() {
+    int console = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (console < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return -1;
+    return console;
+}
+
+// Launches the app and runs the console on `in` over its screens, answering on `out`; the end of
+// the commands is an orderly exit of the app. Answers the exit status: 1 when a command failed.
+int runConsole(std::istream& in, std::ostream& out, const std::string& prompt) {
     tavrin::launchApp();
-    kit::Console console(std::cout);
+    kit::Console console(out);
     int failures = console.run(in, prompt);
     kit::Application::shared().terminate();
     return failures == 0 ? 0 : 1;
@@ -59,6 +74,8 @@ int main(int argc, char** argv) {
         std::fputs(kit::Console::grammar().c_str(), stdout);
         return 0;
     }
+
+    if (!options->bundle.empty()) kit::Bundle::setMainBundlePath(options->bundle);
 
     const bool interactive = options->console || (options->script.empty() && isatty(STDIN_FILENO));
     if (options->script.empty() && !interactive) {
@@ -85,6 +102,17 @@ int main(int argc, char** argv) {
                      error.c_str());
         return 1;
     }
-    if (script.is_open()) endProcess(runConsole(script, ""));
-    endProcess(runConsole(std::cin, isatty(STDIN_FILENO) ? "tavrin> " : ""));
+    const bool prompt = isatty(STDIN_FILENO);
+    const int consoleFd = takeStandardOutputForTheConsole();
+    if (consoleFd < 0) {
+        std::perror("tavrin: cannot set the console's output apart");
+        return 1;
+    }
+    __gnu_cxx::stdio_filebuf<char> consoleBuffer(consoleFd, std::ios::out);
+    std::ostream consoleOut(&consoleBuffer);
+    const int status = script.is_open()
+                           ? runConsole(script, consoleOut, "")
+                           : runConsole(std::cin, consoleOut, prompt ? "tavrin> " : "");
+    consoleOut.flush();
+    endProcess(status);
 }

@@ -378,6 +378,17 @@ void SGBrowserViewController::renderTorStatus(const std::string& status) {
     KIT_LOG("loadStatus: %s", label ? label->text().c_str() : "(null)");
 }
 
+void SGBrowserViewController::renderTorFailure(const std::string& reason) {
+    KIT_LOG("loadStatus: %s: %s", kTorStoppedTitle, reason.c_str());
+    if (!progressAlert_ || !progressAlert_->isVisible()) {
+        createProgressionAlertWithMessage(kTorStoppedTitle);
+        progressAlert_->show();
+    }
+    progressAlert_->setTitle(kTorStoppedTitle);
+    progressAlert_->setMessage(reason);
+    progressAlert_->setMode(kit::ProgressAlertMode::defaultMode);
+}
+
 void SGBrowserViewController::removeLoadingStatus() {
     didFirstConnect_ = true;
     if (auto label = statusLabel_.lock()) label->removeFromSuperview();

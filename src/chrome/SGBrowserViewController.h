@@ -62,6 +62,7 @@ class SGBrowserViewController : public kit::ViewController,
     static constexpr const char* kConnectingMessage = "Connecting...";
     static constexpr const char* kStatusLabelText = "Connecting...\n\n\n\n\n";
     static constexpr const char* kProgressAlertCloseButton = "Close";
+    static constexpr const char* kTorStoppedTitle = "Tor has stopped";
     // The support page named in the connecting alert's message.
     static constexpr const char* kSupportPageAddress = "tavrinbrowser:help";
     // How often the open pages are saved once tor has connected.
@@ -175,6 +176,9 @@ class SGBrowserViewController : public kit::ViewController,
     void renderTorStatus(const std::string& status) override;
     // Ends the connecting phase: alert and label gone, saved tabs back, the 5 s saving started.
     void removeLoadingStatus() override;
+    // Shows that tor has stopped: the connecting alert (shown again if it went) takes the title
+    // "Tor has stopped" and tor's reason as its message, without a progress bar.
+    void renderTorFailure(const std::string& reason) override;
     // Opens the first page: in the new-tab page's place when one is selected, else a new tab.
     void openTor(const std::optional<kit::URL>& url, const std::string& title) override;
     // True once tor has connected for the first time (the connecting phase is over).

@@ -17,7 +17,8 @@ namespace tavrin::test {
 
 class RecordingTorBrowserContainer : public TorBrowserContainer {
   public:
-    // "render <text>", "removeLoadingStatus", "openTor <url or (nil)> '<title>'".
+    // "render <text>", "removeLoadingStatus", "openTor <url or (nil)> '<title>'",
+    // "failure <reason>".
     std::vector<std::string> calls;
 
     void renderTorStatus(const std::string& status) override {
@@ -27,6 +28,9 @@ class RecordingTorBrowserContainer : public TorBrowserContainer {
     void openTor(const std::optional<kit::URL>& url, const std::string& title) override {
         calls.push_back("openTor " + (url ? url->absoluteString() : std::string("(nil)")) + " '" +
                         title + "'");
+    }
+    void renderTorFailure(const std::string& reason) override {
+        calls.push_back("failure " + reason);
     }
 
     // The texts given to renderTorStatus, in order.

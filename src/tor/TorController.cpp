@@ -116,8 +116,16 @@ TorController::TorController(Token, std::weak_ptr<TorControllerDelegate> delegat
                              TorThreadFactory torThreadFactory)
     : delegate_(std::move(delegate)), torThreadFactory_(std::move(torThreadFactory)) {
     if (!torThreadFactory_) {
-        torThreadFactory_ = [](std::uint64_t controlPort, std::uint64_t socksPort) {
-            return std::make_shared<TorWrapper>(controlPort, socksPort);
+        torThreadFactory_ = [this](std::uint64_t controlPort, std::uint64_t socksPort) {
+            std::weak_ptr<TorController> weak = weak_from_this();
+            return std::make_shared<TorWrapper>(
+                controlPort, socksPort, [weak](const std::string& reason) {
+                    kit::performOnMainThread(
+                        [weak, reason] {
+                            if (auto self = weak.lock()) self->torDidEnd(reason);
+                        },
+                        false);
+                });
         };
     }
     torControlPort_ = choosePort(kFirstControlPort, 0);
@@ -161,10 +169,12 @@ void TorController::startTor() {
 }
 
 void TorController::activateTorCheckLoop() {
+    if (torHasEnded_) return;
     KIT_LOG("[tor] Checking Tor Control Port");
     authStep_ = AuthStep::none;
     safeCookie_.reset();
     reader_.reset();
+    bytesReceived_ = 0;
     cancelCookieTimer();
     kit::NetSocket::ignoreBrokenPipes();
     if (mSocket_) mSocket_->close();
@@ -212,6 +222,7 @@ void TorController::netsocketDataAvailable(kit::NetSocket& socket, std::size_t) 
     if (&socket != mSocket_.get()) return;
     auto bytes = socket.readString();
     if (!bytes) return;
+    bytesReceived_ += bytes->size();
     reader_.append(*bytes);
     auto keep = shared_from_this();
     while (mSocket_.get() == &socket) {
@@ -291,6 +302,17 @@ void TorController::authenticationRefused(const std::string& reply) {
         return;
     }
     quitAfterFailedAuthentication();
+}
+
+void TorController::torDidEnd(const std::string& reason) {
+    if (torHasEnded_) return;
+    torHasEnded_ = true;
+    KIT_LOG("[tor] tor has stopped: %s", reason.c_str());
+    disableTorCheckLoop();
+    cancelStatusTimeout();
+    if (auto delegate = delegate_.lock()) {
+        if (auto container = delegate->browserViewController()) container->renderTorFailure(reason);
+    }
 }
 
 void TorController::quitAfterFailedAuthentication() {
@@ -440,6 +462,7 @@ void TorController::send(const std::string& command) {
 
 void TorController::armCheckTimer(kit::TimeInterval seconds, CheckAction action) {
     cancelCheckTimer();
+    if (torHasEnded_) return;  // nothing is left to check or dial
     std::weak_ptr<TorController> weak = weak_from_this();
     checkAction_ = action;
     torCheckLoopTimer_ = kit::Timer::scheduledTimer(seconds, false, [weak, action](kit::Timer&) {
@@ -479,6 +502,7 @@ void TorController::cancelCheckTimer() {
 }
 
 void TorController::armStatusTimeout() {
+    if (torHasEnded_) return;
     std::weak_ptr<TorController> weak = weak_from_this();
     torStatusTimeoutTimer_ = kit::Timer::scheduledTimer(kStatusTimeout, false, [weak](kit::Timer&) {
         if (auto self = weak.lock()) self->checkTorStatusTimeout();

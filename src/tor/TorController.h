@@ -14,7 +14,9 @@
 // There is one check timer: arming it replaces the pending one, so a HUP or a new identity never
 // adds a second polling chain; an answer never cancels a redial or HUP that is on its way. An
 // authentication that tor refuses before the first 100 % is tried again with a fresh cookie a few
-// times; after that the app ends (user default "appCrashed" stored as NO first).
+// times; after that the app ends (user default "appCrashed" stored as NO first). When tor's thread
+// ends (tor refused its configuration, or stopped), the container is told once with tor's reason
+// and the client stops: no timer, no dial, nothing more until the process ends.
 //
 // Everything here runs on the main thread: the socket and the timers are on the main run loop and
 // the reachability notification arrives on the main queue. Other threads only read the two
@@ -113,6 +115,14 @@ class TorController : public kit::NetSocketDelegate,
     bool isStatusTimeoutPending() const;
     // The last whole reply of tor that the client handled, for diagnostics.
     const std::string& lastReply() const { return lastReply_; }
+    // The bytes read from tor on the current connection, for diagnostics.
+    std::size_t bytesReceived() const { return bytesReceived_; }
+
+    // tor's thread has ended (its own thread posts this to the main thread): tells the container
+    // with `reason` and stops every timer and the connection for good.
+    void torDidEnd(const std::string& reason);
+    // True once tor's thread has ended.
+    bool torHasEnded() const { return torHasEnded_; }
 
     // The control connection's events.
     void netsocketConnected(kit::NetSocket& socket) override;
@@ -173,6 +183,8 @@ class TorController : public kit::NetSocketDelegate,
     std::optional<TorSafeCookie> safeCookie_;
     TorControlReplyReader reader_;
     std::string lastReply_;
+    std::size_t bytesReceived_ = 0;
+    bool torHasEnded_ = false;
     int cookieWaits_ = 0;
     int authenticationRetries_ = 0;
     // When startTor ran, on the clock the file system stamps files with.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "kit/foundation/Thread.h"
 #include "tor/RecordingTorBrowserContainer.h"
 #include "tor/TorController.h"
+#include "tor/TorLogRelay.h"
 #include "tor/TorWrapper.h"
 #include "tor/Torrc.h"
 
@@ -72,6 +74,54 @@ void offlineScenario() {
     EXPECT_TRUE(controller->torThread()->isExecuting()) << "tor still runs";
 }
 
+// tor refuses to start: the container hears it once, with tor's own reason, and the client stops
+// dialling.
+void refusedScenario(const std::function<void()>& breakIt, const std::string& reasonPart) {
+    installOfflineTorrc();
+    breakIt();
+    auto delegate = std::make_shared<test::RecordingTorAppDelegate>();
+    auto controller = TorController::make(delegate);
+    controller->startTor();
+
+    ASSERT_TRUE(runUntil([&] { return controller->torHasEnded(); })) << "tor's end is noticed";
+    const auto calls = delegate->container->calls;
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].rfind("failure ", 0), 0u) << calls[0];
+    EXPECT_NE(calls[0].find(reasonPart), std::string::npos) << calls[0];
+    EXPECT_TRUE(runUntil([&] { return controller->torThread()->isFinished(); }));
+    EXPECT_EQ(controller->pendingCheckAction(), TorController::CheckAction::none)
+        << "no dial is left";
+    EXPECT_FALSE(controller->isStatusTimeoutPending());
+}
+
+void garbageLineScenario() {
+    refusedScenario(
+        [] {
+            std::ofstream(Torrc::standard().path(), std::ios::app)
+                << "ThisIsNoTorOption at all\n";
+        },
+        "Unknown option 'ThisIsNoTorOption'");
+}
+
+void torrcDirectoryScenario() {
+    refusedScenario(
+        [] {
+            auto files = kit::FileManager::defaultManager();
+            ASSERT_TRUE(files->removeItemAtPath(Torrc::standard().path()));
+            ASSERT_TRUE(files->createDirectoryAtPath(Torrc::standard().path(), true));
+        },
+        "Unable to open configuration file");
+}
+
+void cookieDirectoryScenario() {
+    refusedScenario(
+        [] {
+            ASSERT_TRUE(kit::FileManager::defaultManager()->createDirectoryAtPath(
+                TorWrapper::cookiePath(), true));
+        },
+        "control_auth_cookie\": Is a directory");
+}
+
 // Runs `scenario` in a child process with its own sandbox under the build directory. The child
 // ends with tor still running, so the sandbox is removed here, once the child is gone.
 void runInOwnProcess(const std::string& name, const std::function<void()>& scenario) {
@@ -82,6 +132,9 @@ void runInOwnProcess(const std::string& name, const std::function<void()>& scena
             kit::FileManager::defaultManager()->removeItemAtPath(home);
             if (!kit::Sandbox::setHome(home)) std::_Exit(2);
             scenario();
+            // The failures were printed to standard output, which tor's log relay now carries.
+            std::fflush(stdout);
+            TorLogRelay::shared().flush();
             std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "");
@@ -90,6 +143,18 @@ void runInOwnProcess(const std::string& name, const std::function<void()>& scena
 
 TEST(TorControllerIntegrationTest, OfflineTorAuthenticatesAndAnswersEveryCommand) {
     runInOwnProcess("offline", offlineScenario);
+}
+
+TEST(TorControllerIntegrationTest, TorrcWithAGarbageLineStopsTorWithItsReason) {
+    runInOwnProcess("garbage-line", garbageLineScenario);
+}
+
+TEST(TorControllerIntegrationTest, TorrcThatIsADirectoryStopsTorWithItsReason) {
+    runInOwnProcess("torrc-directory", torrcDirectoryScenario);
+}
+
+TEST(TorControllerIntegrationTest, CookieThatIsADirectoryStopsTorWithItsReason) {
+    runInOwnProcess("cookie-directory", cookieDirectoryScenario);
 }
 
 }  // namespace

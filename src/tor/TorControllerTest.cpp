@@ -118,6 +118,19 @@ class FakeControlPort {
         std::lock_guard lock(mutex_);
         return pendingUnasked_.empty();
     }
+    // The bytes sent on the current connection so far.
+    std::size_t bytesSent() const { return bytesSent_; }
+    // True while the second half of a split answer waits for `releaseHeldBack`.
+    bool holdsBack() const {
+        std::lock_guard lock(mutex_);
+        return !heldBack_.empty();
+    }
+    // Sends the held-back rest of a split answer.
+    void releaseHeldBack() {
+        std::lock_guard lock(mutex_);
+        pendingUnasked_ += heldBack_;
+        heldBack_.clear();
+    }
 
   private:
     void serve() {
@@ -127,7 +140,7 @@ class FakeControlPort {
             {
                 std::lock_guard lock(mutex_);
                 if (peer >= 0 && !pendingUnasked_.empty()) {
-                    ::send(peer, pendingUnasked_.data(), pendingUnasked_.size(), MSG_NOSIGNAL);
+                    reply(peer, pendingUnasked_);
                     pendingUnasked_.clear();
                 }
             }
@@ -138,6 +151,7 @@ class FakeControlPort {
                 if (accepted >= 0) {
                     if (peer >= 0) ::close(peer);
                     peer = accepted;
+                    bytesSent_ = 0;
                     buffer.clear();
                     authenticated_ = false;
                     ++connections_;
@@ -172,8 +186,9 @@ class FakeControlPort {
         if (peer >= 0) ::close(peer);
     }
 
-    static void reply(int peer, const std::string& text) {
-        ::send(peer, text.data(), text.size(), MSG_NOSIGNAL);
+    void reply(int peer, const std::string& text) {
+        ssize_t n = ::send(peer, text.data(), text.size(), MSG_NOSIGNAL);
+        if (n > 0) bytesSent_ += static_cast<std::size_t>(n);
     }
 
     // Answers one command; false when tor would close the connection.
@@ -234,10 +249,11 @@ class FakeControlPort {
                     reply(peer, "552 Unrecognized key \"orconn-status\"\r\n");
                     break;
                 case OrconnMode::splitHealthy: {
+                    // The rest waits until the test has seen the client take in the first half.
                     const std::size_t half = kHealthyOrconn.size() / 2;
                     reply(peer, kHealthyOrconn.substr(0, half));
-                    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-                    reply(peer, kHealthyOrconn.substr(half));
+                    std::lock_guard lock(mutex_);
+                    heldBack_ = kHealthyOrconn.substr(half);
                     break;
                 }
             }
@@ -255,6 +271,8 @@ class FakeControlPort {
     mutable std::mutex mutex_;
     std::vector<std::string> commands_;
     std::string pendingUnasked_;
+    std::string heldBack_;
+    std::atomic<std::size_t> bytesSent_{0};
     std::atomic<int> connections_{0};
     std::atomic<int> progress_{0};
     std::atomic<OrconnMode> orconnMode_{OrconnMode::healthy};
@@ -293,10 +311,18 @@ class TorControllerTest : public ::testing::Test {
         kit::Reachability::setBackendFactory([status = networkStatus](const auto&) {
             return std::make_unique<FakeReachability>(status);
         });
-        // The fake tor thread writes the cookie as tor does, once started.
+        // The fake tor thread writes the cookie as tor does, once started; told to end, it says
+        // so on the main thread as the real one does.
         controller = TorController::make(delegate, [this](std::uint64_t, std::uint64_t) {
-            return std::make_shared<kit::Thread>([this] {
+            return std::make_shared<kit::Thread>([this, weak = std::weak_ptr(controller)] {
                 if (writesCookie) writeCookie(std::string(32, '\x42'));
+                if (endsWith) {
+                    kit::performOnMainThread(
+                        [weak, reason = *endsWith] {
+                            if (auto self = weak.lock()) self->torDidEnd(reason);
+                        },
+                        false);
+                }
             });
         });
         server = std::make_unique<FakeControlPort>(
@@ -355,6 +381,7 @@ class TorControllerTest : public ::testing::Test {
     std::shared_ptr<test::RecordingTorAppDelegate> delegate =
         std::make_shared<test::RecordingTorAppDelegate>();
     bool writesCookie = true;
+    std::optional<std::string> endsWith;  // the fake tor thread ends with this reason
     std::shared_ptr<TorController> controller;
     std::unique_ptr<FakeControlPort> server;
 };
@@ -379,6 +406,7 @@ TEST_F(TorControllerTest, StartDeletesAnOldCookieAndDialsAfterAFifteenthOfASecon
     EXPECT_EQ(controller->pendingCheckAction(), Action::activateTorCheckLoop);
     clock.advance(0.14);
     kit::test::drain();
+    EXPECT_EQ(controller->pendingCheckAction(), Action::activateTorCheckLoop) << "not dialled yet";
     EXPECT_EQ(server->connections(), 0);
     clock.advance(0.01);
     ASSERT_TRUE(runUntil([&] { return server->connections() == 1; }));
@@ -409,7 +437,10 @@ TEST_F(TorControllerTest, AuthenticatedClientAsksForBootstrapAtOnceAndAgainAfter
     EXPECT_TRUE(log.contains("[tor] Control Port Authenticated Successfully"));
     EXPECT_FALSE(log.contains(kit::Data(std::string(32, '\x42')).hex())) << "the cookie is secret";
     ASSERT_TRUE(sent("getinfo status/bootstrap-phase"));
-    ASSERT_TRUE(settled(Action::checkTor));
+    // The answer sets the next poll itself: the clock moves once it has been handled.
+    ASSERT_TRUE(runUntil([&] { return delegate->container->renders().size() == 1; }));
+    ASSERT_EQ(controller->pendingCheckAction(), Action::checkTor);
+    EXPECT_NEAR(untilCheck(), 0.15, 1e-9);
     clock.advance(0.15);
     EXPECT_TRUE(sent("getinfo status/bootstrap-phase", 2));
 }
@@ -462,6 +493,13 @@ TEST_F(TorControllerTest, AnswerSplitByTcpIsOneHealthyAnswer) {
     ASSERT_TRUE(settled(Action::checkTor));
     clock.advance(5);
     ASSERT_TRUE(sent("getinfo orconn-status"));
+    // The client has taken in the first half, and half an answer is no answer yet.
+    ASSERT_TRUE(runUntil([&] {
+        return server->holdsBack() && controller->bytesReceived() == server->bytesSent();
+    }));
+    EXPECT_TRUE(controller->isStatusTimeoutPending());
+    EXPECT_EQ(controller->pendingCheckAction(), Action::none);
+    server->releaseHeldBack();
     ASSERT_TRUE(runUntil([&] { return !controller->isStatusTimeoutPending(); }));
     EXPECT_EQ(controller->pendingCheckAction(), Action::checkTor);
     EXPECT_EQ(server->count("SIGNAL HUP"), 0u);
@@ -494,6 +532,7 @@ TEST_F(TorControllerTest, NoAnswerWithinThreeSecondsHups) {
     kit::test::LogCapture log;
     clock.advance(2.9);
     kit::test::drain();
+    EXPECT_TRUE(controller->isStatusTimeoutPending()) << "the timeout has not fired yet";
     EXPECT_EQ(server->count("SIGNAL HUP"), 0u);
     clock.advance(0.1);
     ASSERT_TRUE(sent("SIGNAL HUP"));
@@ -507,7 +546,7 @@ TEST_F(TorControllerTest, OtherAnswersChangeNothing) {
     ASSERT_TRUE(settled(Action::checkTor));
     clock.advance(5);
     ASSERT_TRUE(sent("getinfo orconn-status"));
-    kit::test::drain();
+    ASSERT_TRUE(runUntil([&] { return controller->lastReply().rfind("552 ", 0) == 0; }));
     // The answer is ignored, so the query's timeout stays and fires in due course.
     EXPECT_TRUE(controller->isStatusTimeoutPending());
     EXPECT_EQ(controller->pendingCheckAction(), Action::none);
@@ -528,12 +567,17 @@ TEST_F(TorControllerTest, NewIdentityArmsExactlyOneFiveSecondCheck) {
     server->clearCommands();
     clock.advance(4.99);
     kit::test::drain();
+    // The check that was due 3 s after the first NEWNYM would have been answered and set again.
+    EXPECT_EQ(controller->pendingCheckAction(), Action::checkTor);
+    EXPECT_NEAR(untilCheck(), 0.01, 1e-6) << "the earlier check was replaced";
     EXPECT_EQ(server->count("getinfo orconn-status"), 0u) << "the earlier check was replaced";
     clock.advance(0.01);
     ASSERT_TRUE(sent("getinfo orconn-status"));
-    ASSERT_TRUE(runUntil([&] { return !controller->isStatusTimeoutPending(); }));
+    ASSERT_TRUE(runUntil([&] { return controller->pendingCheckAction() == Action::checkTor; }));
     clock.advance(4.99);
     kit::test::drain();
+    EXPECT_EQ(controller->pendingCheckAction(), Action::checkTor);
+    EXPECT_NEAR(untilCheck(), 0.01, 1e-6) << "one chain, not one per NEWNYM";
     EXPECT_EQ(server->count("getinfo orconn-status"), 1u) << "one chain, not one per NEWNYM";
 }
 
@@ -567,7 +611,7 @@ TEST_F(TorControllerTest, InBackgroundHealthyAnswerArmsNothing) {
     EXPECT_TRUE(controller->appInBackground());
     ASSERT_TRUE(sent("getinfo orconn-status"));
     EXPECT_FALSE(controller->isStatusTimeoutPending()) << "the background check has no timeout";
-    kit::test::drain();
+    ASSERT_TRUE(runUntil([&] { return controller->lastReply() == kHealthyOrconn; }));
     clock.advance(10);
     kit::test::drain();
     EXPECT_EQ(controller->pendingCheckAction(), Action::none);
@@ -749,10 +793,58 @@ TEST_F(TorControllerTest, ReplyBeforeAnyCommandAuthenticatesNothing) {
     clock.advance(0.15);
     ASSERT_TRUE(runUntil([&] { return server->connections() == 1; }));
     server->sendUnasked("250 OK\r\n");
-    ASSERT_TRUE(runUntil([&] { return server->unaskedDelivered(); }));
-    kit::RunLoop::main()->runFor(0.1);  // time for the bytes to arrive; nothing may come of them
+    ASSERT_TRUE(runUntil([&] {
+        return server->unaskedDelivered() && controller->bytesReceived() == server->bytesSent();
+    }));
+    EXPECT_EQ(controller->lastReply(), "250 OK\r\n") << "the client read it as a whole reply";
     EXPECT_FALSE(controller->controllerIsAuthenticated());
-    EXPECT_EQ(server->count("getinfo status/bootstrap-phase"), 0u);
+    // Then the cookie comes: the first thing the client says is its challenge, so nothing was
+    // sent in answer to the unasked reply.
+    writeCookie(std::string(32, '\x42'));
+    clock.advance(0.05);
+    ASSERT_TRUE(runUntil([&] { return controller->controllerIsAuthenticated(); }));
+    auto commands = server->commands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.front().rfind("AUTHCHALLENGE SAFECOOKIE ", 0), 0u) << commands.front();
+}
+
+TEST_F(TorControllerTest, TorThreadEndingIsShownOnceAndEndsEveryDial) {
+    server.reset();  // this tor never opened its port
+    endsWith = "[warn] Failed to parse/validate config: Unknown option 'Bogus'.  Failing.";
+    kit::test::LogCapture log;
+    start();
+    ASSERT_TRUE(runUntil([&] { return controller->torHasEnded(); }));
+    EXPECT_EQ(delegate->container->calls, std::vector<std::string>{"failure " + *endsWith});
+    EXPECT_TRUE(log.contains("[tor] tor has stopped: " + *endsWith));
+    EXPECT_EQ(controller->pendingCheckAction(), Action::none) << "the first dial was cancelled";
+
+    // Nothing brings the dialling back: not the clock, a HUP, the foreground or the network.
+    controller->hupTor();
+    controller->appDidBecomeActive2();
+    controller->reachabilityChanged();
+    controller->torDidEnd("again");
+    for (int step = 0; step < 20; ++step) {
+        clock.advance(1);
+        kit::test::drain();
+    }
+    EXPECT_EQ(controller->pendingCheckAction(), Action::none);
+    EXPECT_FALSE(controller->isStatusTimeoutPending());
+    EXPECT_FALSE(log.contains("[tor] Checking Tor Control Port"));
+    EXPECT_EQ(delegate->container->calls.size(), 1u) << "told once";
+}
+
+TEST_F(TorControllerTest, TorThreadEndingAfterTheFirstConnectionClosesTheConnection) {
+    bootstrap();
+    ASSERT_TRUE(settled(Action::checkTor));
+    controller->torDidEnd("[err] tor stopped");
+    EXPECT_EQ(delegate->container->calls.back(), "failure [err] tor stopped");
+    EXPECT_EQ(controller->pendingCheckAction(), Action::none) << "the five-second check is gone";
+    // The check would have sent its query and armed its timeout on this turn of the clock.
+    clock.advance(5);
+    kit::test::drain();
+    EXPECT_EQ(controller->pendingCheckAction(), Action::none);
+    EXPECT_FALSE(controller->isStatusTimeoutPending());
+    EXPECT_EQ(delegate->container->calls.size(), 3u);
 }
 
 }  // namespace

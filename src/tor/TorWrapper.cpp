@@ -4,7 +4,9 @@
 #include <iterator>
 
 #include "kit/foundation/Bundle.h"
+#include "kit/foundation/Log.h"
 #include "kit/foundation/Sandbox.h"
+#include "tor/TorLogRelay.h"
 
 extern "C" {
 #include <tor_api.h>
@@ -23,8 +25,8 @@ std::string bundleResourcePath(const std::string& name) {
 
 }  // namespace
 
-TorWrapper::TorWrapper(std::uint64_t controlPort, std::uint64_t socksPort)
-    : controlPort_(controlPort), socksPort_(socksPort) {
+TorWrapper::TorWrapper(std::uint64_t controlPort, std::uint64_t socksPort, EndedHandler ended)
+    : controlPort_(controlPort), socksPort_(socksPort), ended_(std::move(ended)) {
     setName("tor");
 }
 
@@ -33,8 +35,22 @@ void TorWrapper::main() {
     argv_.clear();
     for (auto& argument : arguments_) argv_.push_back(argument.data());
     argv_.push_back(nullptr);
-    // tor's result is of no use: when it cannot start, the control port simply never opens.
-    (void)tor_main(static_cast<int>(arguments_.size()), argv_.data());
+    auto& relay = TorLogRelay::shared();
+    std::string error;
+    if (!relay.start(&error)) {
+        KIT_LOG("[tor] tor's log stays on standard output: %s", error.c_str());
+    }
+    const int status = tor_main(static_cast<int>(arguments_.size()), argv_.data());
+    // Every line tor wrote is through the relay before its reason is read.
+    relay.flush();
+    if (ended_) ended_(endReason(relay.problems(), status));
+}
+
+std::string TorWrapper::endReason(const std::vector<std::string>& problems, int status) {
+    std::string reason;
+    for (const auto& line : problems) reason += (reason.empty() ? "" : "\n") + line;
+    if (reason.empty()) reason = "tor ended with status " + std::to_string(status);
+    return reason;
 }
 
 TorWrapper::Locations TorWrapper::standardLocations() {

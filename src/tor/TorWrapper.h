@@ -13,8 +13,14 @@
 // tor writes its control cookie into the data directory; `readTorCookie` reads it afresh for the
 // control client, on the main thread. The tor thread shares nothing else with the app but the
 // two ports, the torrc file and the temporary directory.
+//
+// tor logs to the process's standard output, which the thread routes through the process's
+// `TorLogRelay` (folded, onto standard error) before tor starts. When `tor_main` returns (tor
+// refused its configuration or stopped), the thread calls its `ended` handler, on the tor
+// thread, with tor's reason: its latest warning and error lines, or its exit status.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,8 +40,11 @@ class TorWrapper : public kit::Thread {
         std::string geoip6Path;
     };
 
+    // Called on the tor thread when tor has ended, with tor's reason.
+    using EndedHandler = std::function<void(const std::string& reason)>;
+
     // A tor thread for the ports of this launch (not started).
-    TorWrapper(std::uint64_t controlPort, std::uint64_t socksPort);
+    TorWrapper(std::uint64_t controlPort, std::uint64_t socksPort, EndedHandler ended = {});
 
     // Builds the command line and runs tor; returns when tor ends.
     void main() override;
@@ -50,10 +59,13 @@ class TorWrapper : public kit::Thread {
     static std::string cookiePath();
     // The whole control cookie, read afresh; nil when it cannot be read (not written yet).
     static std::optional<kit::Data> readTorCookie();
+    // Why tor ended: its latest warning and error lines, one per line, or else its exit status.
+    static std::string endReason(const std::vector<std::string>& problems, int status);
 
   private:
     const std::uint64_t controlPort_;
     const std::uint64_t socksPort_;
+    EndedHandler ended_;
     std::vector<std::string> arguments_;
     std::vector<char*> argv_;
 };

@@ -45,5 +45,14 @@ TEST(TorWrapperTest, CookieIsReadAfreshAndNilBeforeTorWroteIt) {
     EXPECT_EQ(TorWrapper::readTorCookie()->toString(), "other");
 }
 
+TEST(TorWrapperTest, EndReasonIsTorsOwnLinesElseItsStatus) {
+    EXPECT_EQ(TorWrapper::endReason({"[warn] Unable to open configuration file \"/x\".",
+                                     "[err] Reading config failed--see warnings above."},
+                                    1),
+              "[warn] Unable to open configuration file \"/x\".\n"
+              "[err] Reading config failed--see warnings above.");
+    EXPECT_EQ(TorWrapper::endReason({}, 0), "tor ended with status 0");
+}
+
 }  // namespace
 }  // namespace tavrin

@@ -1,37 +1,53 @@
 #!/usr/bin/env python3
 """browse-testnet.py - a person's first session with the browser, on the private Tor network.
 
-Usage: tools/testnet/testnet.sh DIR -- browse-testnet.py TAVRIN
+Usage: tools/testnet/testnet.sh DIR -- browse-testnet.py TAVRIN BUNDLE
 
-Runs on a ready network of tools/testnet (TESTNET_DIR, TESTNET_TORRC in the environment). It
-prepares a fresh home whose torrc is the bundle's plus the network's client lines (with the
-one-time torrc migrations marked done, so the launch keeps that torrc), starts
-`TAVRIN --device ipad --home HOME --console` and drives it through its console as a person at
-the terminal would:
-  - the "Connecting..." alert is on the screen while tor bootstraps, its progress only grows;
-  - `wait` (which runs the app's run loop) until the alert is gone: tor reached 100 %;
+Runs on a ready network of tools/testnet (TESTNET_DIR, TESTNET_TORRC in the environment), in a
+network namespace whose only interface is loopback (checked first). It makes a bundle for the
+test network from BUNDLE (its torrc plus the network's client lines, tools/e2e/make-test-bundle.sh)
+and starts `TAVRIN --device ipad --home HOME --bundle TEST_BUNDLE --console` on a fresh home, so
+the launch runs every one-time migration as a new user's does, and drives it through its console
+as a person at the terminal would:
+  - the "Connecting..." alert is on the screen while tor bootstraps, its progress only grows; the
+    first run's "Updated Security Settings" alert is answered with its button;
+  - `wait` (which runs the app's run loop) until the alert is gone, and tor's own log says that
+    it reached 100 %;
   - the home page opens in the first tab: its web view, below the container's header, loads
     the home page's file of the app bundle;
   - `tap` the header's address field, `type` the address of a page of the network's web server
     (TESTNET_HTTP_URL), `return`, and `wait` until the first tab has loaded it and the header
-    shows the page's title;
-  - every TCP connection of the app is on loopback, to the test network or to itself;
-  - `quit` ends the app in order, and the torrc is still the test network's;
-  - the history store of the home (Library/Caches/ffhomeDB.sq3) holds the visit.
-Exits 0 when every step held, 1 with the reason otherwise; the app's console transcript and its
-log are kept in DIR/browse-testnet/.
+    shows the page's title; a `shot` of the screen then shows the page's block of colour;
+  - all along, every TCP and UDP socket of the app and its web engine is on loopback, connected
+    to the test network or to the app itself;
+  - `quit` ends the app in order, the torrc is still the test network's, and the settings are a
+    fresh install's (every migration ran: "javascript" is 2);
+  - the history store of the home (Library/Caches/ffhomeDB.sq3) holds exactly one row for the
+    visit, with the page's title.
+The console's standard output holds its answers only (tor's notices and the app's log are on
+standard error). Exits 0 when every step held, 1 with the reason otherwise; the console
+transcript and the app's log are kept in DIR/browse-testnet/.
+
+TAVRIN_E2E_EXPECT_PAGE_PIXELS=0 skips the one check that the page's pixels are in the screen's
+picture (for builds whose web view does not draw its page yet).
 """
 
 import os
 import pathlib
-import queue
+import plistlib
 import re
 import sqlite3
+import struct
 import subprocess
 import sys
 import threading
-import time
+import zlib
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tavrinconsole import (ConsoleSession, Failure, alerts, check_only_answers,  # noqa: E402
+                           wait_for)
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 HOME_PAGE = "tavrinbrowser:home"
 # The web view of an internal page loads the app bundle's file of it; the home page's is the start
 # page. A web view still loading says so after its request.
@@ -45,102 +61,28 @@ BOOTSTRAP_STEP = 0.5
 PAGE_LIMIT = 30
 # The empty address field's text, by which a person finds it.
 ADDRESS_FIELD = "Search or enter an address"
-# The page put on the network's web server for the visit, and its title.
+# The page put on the network's web server for the visit, its title, and its block of one colour
+# that a picture of the screen must show.
 SITE_PAGE = "browse-testnet.html"
 SITE_TITLE = "A page through the private Tor network"
-# Answers of the console come within this many seconds of wall time beyond the command's own
-# waiting; a hung app fails the test instead of hanging it.
-ANSWER_LIMIT = 60
-
-# tor writes its notices to the same standard output; they are not the console's.
-TOR_LOG_LINE = re.compile(r"^[A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d\.\d{3} \[\w+\] ")
-ALERT_LINE = re.compile(r'^alert "(?P<title>[^"]*)" .*? progress (?P<progress>[0-9.]+) buttons:',
-                        re.M | re.S)
-
-
-class Failure(Exception):
-    pass
-
-
-class ConsoleSession:
-    """The app behind its console, spoken to one command at a time."""
-
-    def __init__(self, argv, transcript_path, log_path):
-        self.transcript = open(transcript_path, "w", encoding="utf-8")
-        self.log = open(log_path, "wb")
-        self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=self.log, text=True, encoding="utf-8",
-                                        errors="replace", bufsize=1)
-        self.lines = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            self.lines.put(line.rstrip("\n"))
-        self.lines.put(None)
-
-    def command(self, line, allowed_seconds=0):
-        """Sends one command; answers its output lines (without tor's) and the final ok/error
-        line."""
-        self.transcript.write("> %s\n" % line)
-        self.transcript.flush()
-        try:
-            self.process.stdin.write(line + "\n")
-            self.process.stdin.flush()
-        except BrokenPipeError:
-            raise Failure("the app ended before the command %r" % line)
-        deadline = time.monotonic() + allowed_seconds + ANSWER_LIMIT
-        output = []
-        while True:
-            remaining = deadline - time.monotonic()
-            if remaining <= 0:
-                raise Failure("no answer to %r within %d s" % (line, allowed_seconds + ANSWER_LIMIT))
-            try:
-                text = self.lines.get(timeout=remaining)
-            except queue.Empty:
-                continue
-            if text is None:
-                raise Failure("the app ended (status %s) during %r" % (self.process.wait(), line))
-            if TOR_LOG_LINE.match(text):
-                continue
-            self.transcript.write(text + "\n")
-            if text == "ok" or text.startswith("ok ") or text.startswith("error:"):
-                return output, text
-            output.append(text)
-
-    def run(self, line, allowed_seconds=0):
-        """A command that must succeed; answers its output as one text."""
-        output, answer = self.command(line, allowed_seconds)
-        if not answer.startswith("ok"):
-            raise Failure("%r answered %r" % (line, answer))
-        return "\n".join(output)
-
-    def finish(self):
-        """Ends the session with quit; answers the app's exit status."""
-        try:
-            self.command("quit")
-        finally:
-            try:
-                status = self.process.wait(timeout=ANSWER_LIMIT)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                status = self.process.wait()
-            self.transcript.close()
-            self.log.close()
-        return status
-
-    def kill(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
+PAGE_COLOUR = (0x1f, 0xb5, 0x8c)
+PAGE_BLOCK = (600, 400)
+# How near a pixel must be to the colour, per channel, and how much of the block must show.
+COLOUR_TOLERANCE = 6
+BLOCK_SHOWN = 0.5
+# The first run's alert and the button a person presses.
+FIRST_RUN_ALERT = "Updated Security Settings"
+CONNECTING = "Connecting..."
+# The app's sockets are looked at this often, in seconds, all through the session.
+SOCKET_SAMPLE_INTERVAL = 0.05
 
 
 def progress_alert(screen):
     """The (title, progress) of the progress alert on the screen, or None."""
-    match = ALERT_LINE.search(screen)
-    if not match or "ProgressAlert " not in screen:
-        return None
-    return match.group("title"), float(match.group("progress"))
+    for alert in alerts(screen):
+        if alert["progress"] is not None:
+            return alert["title"], alert["progress"]
+    return None
 
 
 def first_tab(screen):
@@ -173,59 +115,146 @@ def header_title(screen):
     return None
 
 
-def wait_for(session, done, what, limit=PAGE_LIMIT):
-    """Lets the app run until `done(screen)` holds; answers that screen."""
-    waited = 0
-    screen = session.run("screen")
-    while not done(screen):
-        if waited >= limit:
-            raise Failure("%s within %d s:\n%s" % (what, limit, screen))
-        session.run("wait %g" % BOOTSTRAP_STEP, BOOTSTRAP_STEP)
-        waited += BOOTSTRAP_STEP
-        screen = session.run("screen")
-    return screen
+def check_namespace():
+    """The session runs where only the loopback interface exists."""
+    with open("/proc/self/net/dev", encoding="ascii") as f:
+        interfaces = sorted(line.split(":")[0].strip() for line in f.readlines()[2:])
+    if interfaces != ["lo"]:
+        raise Failure("the network namespace has interfaces %s, not only lo" % interfaces)
 
 
-def visit_site(session, network_dir):
-    """Types the address of a page of the network's web server into the header's field and waits
-    until the first tab has loaded it; answers the page's address."""
+def write_site_page(network_dir):
+    """The page of the visit on the network's web server: a known title and a block of one
+    colour. Answers its address."""
     base = os.environ.get("TESTNET_HTTP_URL")
     if not base:
         raise Failure("the test network has no web server (TESTNET_HTTP_URL)")
-    # The server serves the network's www directory; a page of our own gives a known title.
     with open(os.path.join(network_dir, "www", SITE_PAGE), "w", encoding="utf-8") as f:
         f.write("<!DOCTYPE html>\n<html><head><title>%s</title></head>\n"
-                "<body><p>Loaded through the private Tor network.</p></body></html>\n"
-                % SITE_TITLE)
-    address = base.rstrip("/") + "/" + SITE_PAGE
+                "<body style=\"margin:0\"><p>Loaded through the private Tor network.</p>\n"
+                "<div style=\"width:%dpx;height:%dpx;background:#%02x%02x%02x\"></div>\n"
+                "</body></html>\n" % ((SITE_TITLE,) + PAGE_BLOCK + PAGE_COLOUR))
+    return base.rstrip("/") + "/" + SITE_PAGE
 
+
+def visit_site(session, address):
+    """Types `address` into the header's field and waits until the first tab has loaded it."""
     session.run('tap "%s"' % ADDRESS_FIELD)
     session.run('type "%s"' % address)
     session.run("return")
     loaded = re.compile(r"^ *WebView .* request=%s$" % re.escape(address), re.M)
     screen = wait_for(session,
                       lambda s: loaded.search(s) and header_title(s) == SITE_TITLE,
-                      "the first tab did not load %s titled %r" % (address, SITE_TITLE))
+                      "the first tab did not load %s titled %r" % (address, SITE_TITLE),
+                      PAGE_LIMIT)
     tab = first_tab(screen)
     if tab is None or not loaded.match(tab):
         raise Failure("%s is not in the first tab:\n%s" % (address, screen))
     print("browse-testnet: %s loaded in the first tab, titled %r" % (address, SITE_TITLE))
-    return address
+
+
+def png_pixels(path):
+    """(width, height, rows of RGB tuples) of an 8-bit, non-interlaced RGB or RGBA PNG."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise Failure("%s is not a PNG" % path)
+    pos, idat, header = 8, b"", None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        chunk = data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", chunk)
+        elif kind == b"IDAT":
+            idat += chunk
+    width, height, depth, colour, _, _, interlace = header
+    if depth != 8 or colour not in (2, 6) or interlace:
+        raise Failure("%s: unexpected PNG form (depth %d, colour type %d)" % (path, depth, colour))
+    channels = 3 if colour == 2 else 4
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up = previous[i]
+            corner = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xff
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xff
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xff
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                predictor = left if pa <= pb and pa <= pc else (up if pb <= pc else corner)
+                line[i] = (line[i] + predictor) & 0xff
+        rows.append([tuple(line[x * channels:x * channels + 3]) for x in range(width)])
+        previous = line
+    return width, height, rows
+
+
+def check_page_in_picture(session, work):
+    """A picture of the screen shows the page's block of colour."""
+    picture = os.path.join(work, "page.png")
+    session.run("shot %s" % picture)
+    _, _, rows = png_pixels(picture)
+    near = sum(1 for row in rows for pixel in row
+               if all(abs(a - b) <= COLOUR_TOLERANCE for a, b in zip(pixel, PAGE_COLOUR)))
+    wanted = int(PAGE_BLOCK[0] * PAGE_BLOCK[1] * BLOCK_SHOWN)
+    if os.environ.get("TAVRIN_E2E_EXPECT_PAGE_PIXELS", "1") == "0":
+        print("browse-testnet: NOT CHECKED (TAVRIN_E2E_EXPECT_PAGE_PIXELS=0): the picture shows "
+              "%d pixels of the page's colour" % near)
+        return
+    if near < wanted:
+        raise Failure("the picture of the screen (%s) shows %d pixels of the page's colour "
+                      "#%02x%02x%02x, not at least %d: the web view does not draw the page"
+                      % ((picture, near) + PAGE_COLOUR + (wanted,)))
+    print("browse-testnet: the picture of the screen shows the page (%d pixels of its colour)"
+          % near)
+
+
+def check_fresh_install(home):
+    """The launch ran every one-time migration of a fresh install: the settings dictionary holds
+    what they set (smart security for "javascript") and the user defaults their markers."""
+    with open(os.path.join(home, "Library", "Caches", "Settings.plist"), "rb") as f:
+        settings = plistlib.load(f)
+    if settings.get("javascript") != 2:
+        raise Failure("\"javascript\" is %r, not a fresh install's 2 (smart security): %r"
+                      % (settings.get("javascript"), settings))
+    preferences = [name for name in os.listdir(os.path.join(home, "Library", "Preferences"))
+                   if name.endswith(".plist")]
+    if len(preferences) != 1:
+        raise Failure("not one user defaults file: %r" % preferences)
+    with open(os.path.join(home, "Library", "Preferences", preferences[0]), "rb") as f:
+        defaults = plistlib.load(f)
+    missing = [m for m in ("firstRun101", "firstRun103", "firstRun104", "firstRun105",
+                           "firstRun107") if m not in defaults]
+    if missing:
+        raise Failure("the migrations %s did not run" % ", ".join(missing))
+    print("browse-testnet: a fresh install: every migration ran, \"javascript\" is 2")
 
 
 def check_history(home, address):
-    """The history store of `home` holds a visit of `address`."""
+    """The history store of `home` holds exactly one row for the visit of `address`, with the
+    page's title."""
     path = os.path.join(home, "Library", "Caches", "ffhomeDB.sq3")
     if not os.path.exists(path):
         raise Failure("no history store at %s" % path)
-    connection = sqlite3.connect("%s?mode=ro" % pathlib.Path(os.path.abspath(path)).as_uri(), uri=True)
+    connection = sqlite3.connect("%s?mode=ro" % pathlib.Path(os.path.abspath(path)).as_uri(),
+                                 uri=True)
     try:
         rows = connection.execute("SELECT title FROM history WHERE url = ?", (address,)).fetchall()
     finally:
         connection.close()
-    if not rows:
-        raise Failure("the history store does not hold the visit of %s" % address)
-    print("browse-testnet: the history holds the visit of %s (title %r)" % (address, rows[0][0]))
+    if rows != [(SITE_TITLE,)]:
+        raise Failure("the history store holds %r for %s, not one row titled %r"
+                      % (rows, address, SITE_TITLE))
+    print("browse-testnet: the history holds one row for %s, titled %r" % (address, SITE_TITLE))
 
 
 def network_ports(network_dir):
@@ -243,6 +272,7 @@ def network_ports(network_dir):
 
 LOOPBACK_HEX = {"0100007F", "00000000000000000000000001000000",
                 "0000000000000000FFFF00000100007F"}
+ANY_HEX = {"00000000", "00000000000000000000000000000000"}
 
 
 def process_tree(pid):
@@ -260,9 +290,9 @@ def process_tree(pid):
     return pids
 
 
-def tcp_sockets(pid):
-    """The TCP sockets of process `pid` and those below it: (local host, local port, remote host,
-    remote port, listening), hosts as the kernel's hex text."""
+def sockets(pid):
+    """The TCP and UDP sockets of process `pid` and those below it: (table, local host, local
+    port, remote host, remote port, state), hosts as the kernel's hex text."""
     inodes = set()
     for process in process_tree(pid):
         try:
@@ -276,8 +306,8 @@ def tcp_sockets(pid):
                 continue
             if target.startswith("socket:["):
                 inodes.add(target[8:-1])
-    sockets = []
-    for table in ("tcp", "tcp6"):
+    found = []
+    for table in ("tcp", "tcp6", "udp", "udp6"):
         with open("/proc/%d/net/%s" % (pid, table), encoding="ascii") as f:
             next(f)
             for row in f:
@@ -285,106 +315,169 @@ def tcp_sockets(pid):
                 if fields[9] not in inodes:
                     continue
                 local, remote = fields[1].split(":"), fields[2].split(":")
-                sockets.append((local[0], int(local[1], 16), remote[0], int(remote[1], 16),
-                                fields[3] == "0A"))
-    return sockets
+                found.append((table, local[0], int(local[1], 16), remote[0], int(remote[1], 16),
+                              fields[3]))
+    return found
 
 
-def check_connections(pid, network_dir):
-    """Every TCP socket of the app and its web engine is on loopback and goes to the test
-    network or to the app itself (its own tor's ports)."""
-    sockets = tcp_sockets(pid)
-    own_ports = {local_port for _, local_port, _, _, _ in sockets}
-    allowed = network_ports(network_dir) | own_ports
-    to_network = 0
-    for local_host, local_port, remote_host, remote_port, listening in sockets:
-        if local_host not in LOOPBACK_HEX:
-            raise Failure("the app has a socket on %s:%d, not on loopback"
-                          % (local_host, local_port))
-        if listening:
-            continue
-        if remote_host not in LOOPBACK_HEX or remote_port not in allowed:
-            raise Failure("the app is connected to %s:%d, neither the test network nor itself"
-                          % (remote_host, remote_port))
-        if remote_port not in own_ports:
-            to_network += 1
-    if to_network == 0:
-        raise Failure("the app has no connection to the test network")
-    return to_network
+class SocketWatch:
+    """Looks at the app's sockets all through the session, on a thread of its own: every TCP and
+    UDP socket is on loopback and connected to the test network or to the app itself (its own
+    tor's ports); an unbound or unconnected UDP socket is allowed as long as it sends nowhere
+    else."""
+
+    def __init__(self, pid, network_dir):
+        self.pid = pid
+        self.network = network_ports(network_dir)
+        self.problems = []
+        self.samples = 0
+        self.to_network = set()
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self._watch, daemon=True)
+        self.thread.start()
+
+    def _watch(self):
+        while not self.stopping.is_set():
+            try:
+                self.sample()
+            except OSError:
+                if self.stopping.is_set():
+                    break
+                try:
+                    os.kill(self.pid, 0)
+                except OSError:
+                    break  # the app has ended
+            self.stopping.wait(SOCKET_SAMPLE_INTERVAL)
+
+    def sample(self):
+        found = sockets(self.pid)
+        own = {local_port for _, _, local_port, _, _, _ in found}
+        allowed = self.network | own
+        for table, local_host, local_port, remote_host, remote_port, state in found:
+            where = "%s %s:%d -> %s:%d" % (table, local_host, local_port, remote_host, remote_port)
+            unbound = local_host in ANY_HEX and local_port == 0
+            if local_host not in LOOPBACK_HEX and not (table.startswith("udp") and unbound):
+                self.problems.append("a socket not on loopback: " + where)
+                continue
+            if table.startswith("tcp") and state == "0A":
+                continue  # listening
+            if remote_host in ANY_HEX and remote_port == 0 and table.startswith("udp"):
+                continue  # not connected
+            if remote_host not in LOOPBACK_HEX or remote_port not in allowed:
+                self.problems.append("connected neither to the test network nor to itself: "
+                                     + where)
+            elif remote_port not in own:
+                self.to_network.add((local_port, remote_port))
+        self.samples += 1
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join()
+
+    def check(self):
+        if self.problems:
+            raise Failure("the app's sockets: %s" % "; ".join(sorted(set(self.problems))[:5]))
+        if self.samples == 0:
+            raise Failure("the app's sockets were never looked at")
+        if not self.to_network:
+            raise Failure("the app had no connection to the test network")
+        print("browse-testnet: %d looks at the app's sockets: %d connections to the test "
+              "network, none elsewhere" % (self.samples, len(self.to_network)))
 
 
-def browse(tavrin, network_dir, torrc_lines):
-    work = os.path.join(network_dir, "browse-testnet")
-    home = os.path.join(work, "home")
-    os.makedirs(work, exist_ok=True)
-    prepare = os.path.join(os.path.dirname(os.path.abspath(__file__)), "prepare-home.sh")
-    subprocess.run([prepare, home, torrc_lines], check=True)
+def bootstrap(session, screen):
+    """Follows the "Connecting..." alert until it goes; answers the first run's alert."""
+    alert = progress_alert(screen)
+    if alert is None or alert[0] != CONNECTING:
+        raise Failure("no \"Connecting...\" alert at the start:\n" + screen)
+    first_run = [a for a in alerts(screen) if a["title"] == FIRST_RUN_ALERT]
+    if not first_run:
+        raise Failure("no %r alert on a fresh install:\n%s" % (FIRST_RUN_ALERT, screen))
+    # It is on top: a person reads it and presses its one button.
+    session.run('alert "%s"' % first_run[0]["buttons"][0])
+    screen = session.run("screen")
+    if any(a["title"] == FIRST_RUN_ALERT for a in alerts(screen)):
+        raise Failure("the %r alert stayed:\n%s" % (FIRST_RUN_ALERT, screen))
 
-    session = ConsoleSession([tavrin, "--device", "ipad", "--home", home, "--console"],
-                             os.path.join(work, "console.txt"), os.path.join(work, "app.log"))
-    try:
+    shown, titles, waited = [alert[1]], {alert[0]}, 0
+    while alert is not None:
+        if waited >= BOOTSTRAP_LIMIT:
+            raise Failure("tor did not reach 100 %% within %d s; last screen:\n%s"
+                          % (BOOTSTRAP_LIMIT, screen))
+        session.run("wait %g" % BOOTSTRAP_STEP, BOOTSTRAP_STEP)
+        waited += BOOTSTRAP_STEP
         screen = session.run("screen")
         alert = progress_alert(screen)
+        if alert is not None:
+            if alert[1] < shown[-1]:
+                raise Failure("the progress went back from %g to %g" % (shown[-1], alert[1]))
+            shown.append(alert[1])
+            titles.add(alert[0])
+    if max(shown) <= 0 and titles == {CONNECTING}:
+        raise Failure("the alert never showed tor's progress")
+    if "[notice] Bootstrapped 100% (done): Done" not in session.log_text():
+        raise Failure("the alert went, but tor's log does not say that it reached 100 %")
+    print("browse-testnet: the alert showed progress %s (%s) and went after %g s; tor "
+          "reached 100 %%" % (sorted(set(shown)), ", ".join(sorted(titles)), waited))
+
+
+def browse(tavrin, bundle, network_dir, torrc_lines):
+    check_namespace()
+    work = os.path.join(network_dir, "browse-testnet")
+    home = os.path.join(work, "home")
+    test_bundle = os.path.join(work, "bundle")
+    os.makedirs(work, exist_ok=True)
+    subprocess.run([os.path.join(HERE, "make-test-bundle.sh"), bundle, torrc_lines, test_bundle],
+                   check=True)
+    address = write_site_page(network_dir)
+
+    session = ConsoleSession([tavrin, "--device", "ipad", "--home", home, "--bundle",
+                              test_bundle, "--console"],
+                             os.path.join(work, "console.txt"), os.path.join(work, "app.log"))
+    watch = SocketWatch(session.process.pid, network_dir)
+    try:
+        screen = session.run("screen")
         if "root: SGTabsViewController" not in screen:
             raise Failure("the iPad container is not the root screen:\n" + screen)
-        if alert is None or alert[0] != "Connecting...":
-            raise Failure("no \"Connecting...\" alert at the start:\n" + screen)
-
-        # Bootstrapping: the alert follows tor's progress until it goes away at 100 %.
-        shown = [alert[1]]
-        titles = {alert[0]}
-        waited = 0
-        while alert is not None:
-            if waited >= BOOTSTRAP_LIMIT:
-                raise Failure("tor did not reach 100 %% within %d s; last screen:\n%s"
-                              % (BOOTSTRAP_LIMIT, screen))
-            session.run("wait %g" % BOOTSTRAP_STEP, BOOTSTRAP_STEP)
-            waited += BOOTSTRAP_STEP
-            screen = session.run("screen")
-            alert = progress_alert(screen)
-            if alert is not None:
-                if alert[1] < shown[-1]:
-                    raise Failure("the progress went back from %g to %g" % (shown[-1], alert[1]))
-                shown.append(alert[1])
-                titles.add(alert[0])
-        if max(shown) <= 0 and titles == {"Connecting..."}:
-            raise Failure("the alert never showed tor's progress")
-        print("browse-testnet: the alert showed progress %s (%s) and went after %g s"
-              % (sorted(set(shown)), ", ".join(sorted(titles)), waited))
+        bootstrap(session, screen)
 
         # The home page opened in the first tab: the tab's web view fills the container below
         # its header and loads the home page.
         screen = wait_for(session, HOME_PAGE_LOADED.search,
-                          "the first tab did not load %s" % HOME_PAGE)
+                          "the first tab did not load %s" % HOME_PAGE, PAGE_LIMIT)
         tab = first_tab(screen)
         if tab is None or not HOME_PAGE_LOADED.match(tab):
             raise Failure("the home page is not in the first tab:\n" + screen)
         print("browse-testnet: home page tab opened: %s" % tab.strip())
-        address = visit_site(session, network_dir)
-        print("browse-testnet: %d connections to the test network, none elsewhere"
-              % check_connections(session.process.pid, network_dir))
+        visit_site(session, address)
+        check_page_in_picture(session, work)
 
         status = session.finish()
+        watch.stop()
         if status != 0:
             raise Failure("the app ended with status %d" % status)
     finally:
+        watch.stop()
         session.kill()
+    watch.check()
+    check_only_answers(session)
 
     with open(os.path.join(home, "Library", "Caches", "torrc"), encoding="utf-8") as f:
         if "TestingTorNetwork 1" not in f.read():
             raise Failure("the launch replaced the test network's torrc")
+    check_fresh_install(home)
     check_history(home, address)
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: testnet.sh DIR -- browse-testnet.py TAVRIN")
+    if len(sys.argv) != 3:
+        sys.exit("usage: testnet.sh DIR -- browse-testnet.py TAVRIN BUNDLE")
     network_dir = os.environ.get("TESTNET_DIR")
     torrc_lines = os.environ.get("TESTNET_TORRC")
     if not network_dir or not torrc_lines:
         sys.exit("browse-testnet: run it through tools/testnet/testnet.sh DIR -- ...")
     try:
-        browse(sys.argv[1], network_dir, torrc_lines)
+        browse(sys.argv[1], sys.argv[2], network_dir, torrc_lines)
     except (Failure, subprocess.CalledProcessError) as failure:
         print("browse-testnet: FAILED: %s" % failure, file=sys.stderr)
         print("browse-testnet: transcript and log in %s/browse-testnet/" % network_dir,

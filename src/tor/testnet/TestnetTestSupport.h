@@ -12,6 +12,8 @@
 #include <iterator>
 #include <string>
 
+#include "tor/TorLogRelay.h"
+
 namespace tavrin::test {
 
 // The whole content of the file at `path`; empty when it cannot be read.
@@ -25,7 +27,9 @@ inline std::string readFile(const std::string& path) {
 [[noreturn]] inline void runTestsAndExit(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     int result = RUN_ALL_TESTS();
+    // Standard output is carried by tor's log relay once tor runs.
     std::fflush(stdout);
+    TorLogRelay::shared().flush();
     std::fflush(stderr);
     std::_Exit(result);
 }

@@ -1,0 +1,142 @@
+"""tavrinconsole - `tavrin` behind its console, as the end-to-end scripts speak to it.
+
+The console's standard output carries only its answers: each command's output lines, then one
+final line "ok …" or "error: …". The app's log and tor's notices go to standard error, which is
+kept in a file.
+"""
+
+import queue
+import re
+import subprocess
+import threading
+import time
+
+# Answers of the console come within this many seconds of wall time beyond the command's own
+# waiting; a hung app fails the test instead of hanging it.
+ANSWER_LIMIT = 60
+
+ALERT_LINE = re.compile(r'^alert "(?P<title>[^"]*)" "(?P<message>.*?)" (?:progress (?P<progress>[0-9.]+) )?buttons:(?P<buttons>[^\n]*)$',
+                        re.M | re.S)
+
+
+class Failure(Exception):
+    pass
+
+
+class ConsoleSession:
+    """The app behind its console, spoken to one command at a time."""
+
+    def __init__(self, argv, transcript_path, log_path):
+        self.transcript = open(transcript_path, "w", encoding="utf-8")
+        self.log_path = log_path
+        self.log = open(log_path, "wb")
+        self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=self.log, text=True, encoding="utf-8",
+                                        errors="replace", bufsize=1)
+        self.lines = queue.Queue()
+        self.answers = []  # every line of standard output, in order
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.put(line.rstrip("\n"))
+        self.lines.put(None)
+
+    def command(self, line, allowed_seconds=0):
+        """Sends one command; answers its output lines and the final ok/error line."""
+        self.transcript.write("> %s\n" % line)
+        self.transcript.flush()
+        try:
+            self.process.stdin.write(line + "\n")
+            self.process.stdin.flush()
+        except BrokenPipeError:
+            raise Failure("the app ended before the command %r" % line)
+        deadline = time.monotonic() + allowed_seconds + ANSWER_LIMIT
+        output = []
+        while True:
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                raise Failure("no answer to %r within %d s" % (line, allowed_seconds + ANSWER_LIMIT))
+            try:
+                text = self.lines.get(timeout=remaining)
+            except queue.Empty:
+                continue
+            if text is None:
+                raise Failure("the app ended (status %s) during %r" % (self.process.wait(), line))
+            self.answers.append(text)
+            self.transcript.write(text + "\n")
+            if text == "ok" or text.startswith("ok ") or text.startswith("error:"):
+                return output, text
+            output.append(text)
+
+    def run(self, line, allowed_seconds=0):
+        """A command that must succeed; answers its output as one text."""
+        output, answer = self.command(line, allowed_seconds)
+        if not answer.startswith("ok"):
+            raise Failure("%r answered %r" % (line, answer))
+        return "\n".join(output)
+
+    def finish(self):
+        """Ends the session with quit; answers the app's exit status."""
+        try:
+            self.command("quit")
+        finally:
+            try:
+                status = self.process.wait(timeout=ANSWER_LIMIT)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                status = self.process.wait()
+            self.transcript.close()
+            self.log.close()
+        return status
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+    def log_text(self):
+        """What the app wrote to standard error so far."""
+        if not self.log.closed:
+            self.log.flush()
+        with open(self.log_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+
+def alerts(screen):
+    """The alerts on the screen, top last: dicts of title, message, progress (None for a plain
+    alert) and the button titles."""
+    found = []
+    for match in ALERT_LINE.finditer(screen):
+        progress = match.group("progress")
+        buttons = re.findall(r"\[\d+\] ([^\[]*?)(?= \[\d+\]|$)", match.group("buttons").strip())
+        found.append({"title": match.group("title"), "message": match.group("message"),
+                      "progress": float(progress) if progress is not None else None,
+                      "buttons": [b.strip() for b in buttons]})
+    return found
+
+
+def wait_for(session, done, what, limit, step=0.5):
+    """Lets the app run (`wait`, in steps) until `done(screen)` holds; answers that screen."""
+    waited = 0
+    screen = session.run("screen")
+    while not done(screen):
+        if waited >= limit:
+            raise Failure("%s within %g s:\n%s" % (what, limit, screen))
+        session.run("wait %g" % step, step)
+        waited += step
+        screen = session.run("screen")
+    return screen
+
+
+# A line of tor's log ("Dec 26 20:54:22.148 [notice] …") and a line of the app's log
+# ("Class::method [Line 12] …").
+TOR_LOG_LINE = re.compile(r"^[A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d(\.\d+)? \[\w+\] ")
+APP_LOG_LINE = re.compile(r"^[\w:~<>]+ \[Line \d+\] ")
+
+
+def check_only_answers(session):
+    """Standard output held the console's answers only: no line of tor's or the app's log."""
+    for line in session.answers:
+        if TOR_LOG_LINE.match(line) or APP_LOG_LINE.match(line):
+            raise Failure("a log line on the console's standard output: %r" % line)
