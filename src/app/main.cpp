@@ -14,6 +14,7 @@
 #include "app/LaunchOptions.h"
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"
+#include "kit/foundation/ExitCleanups.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/foundation/Thread.h"
 #include "kit/foundation/UserDefaults.h"
@@ -26,6 +27,7 @@ namespace {
 // process is written first.
 [[noreturn]] void endProcess(int status) {
     kit::UserDefaults::standard()->synchronize();
+    kit::runExitCleanups();
     std::cout.flush();
     std::fflush(stdout);
     std::fflush(stderr);

@@ -15,8 +15,11 @@
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/foundation/Thread.h"
+#include "kit/foundation/UniqueFd.h"
 #include "kit/ui/Image.h"
 #include "kit/web/ChromiumBrowser.h"
+#include "kit/web/DevToolsClient.h"
+#include "kit/web/WebLoadError.h"
 #include "kit/web/WebView.h"
 
 namespace kit {
@@ -25,14 +28,16 @@ using nlohmann::json;
 
 namespace {
 
-Error cancelledError(const std::optional<URL>& url) {
-    Value info = Value::dictionary({{kLocalizedDescriptionKey, Value("cancelled")}});
-    if (url) {
-        info = Value::dictionary({{kLocalizedDescriptionKey, Value("cancelled")},
-                                  {kErrorFailingURLStringKey, Value(url->absoluteString())},
-                                  {kErrorFailingURLKey, Value(*url)}});
+Error cancelledError() {
+    return webLoadError(kURLErrorDomain, kURLErrorCancelled, "cancelled", std::nullopt);
+}
+
+// Addresses of Chromium's own documents (its error pages and internal pages): never the app's.
+bool isEngineAddress(const std::string& url) {
+    for (const char* scheme : {"chrome-error:", "chrome:", "devtools:", "chrome-extension:"}) {
+        if (url.rfind(scheme, 0) == 0) return true;
     }
-    return Error(kURLErrorDomain, kURLErrorCancelled, info);
+    return false;
 }
 
 // The completion value of a Runtime.evaluate reply: strings, numbers and booleans; null for
@@ -57,20 +62,19 @@ std::string privateHTMLFile(const std::string& html) {
     std::random_device random;
     std::string path =
         dir + "/page-" + std::to_string(::getpid()) + "-" + std::to_string(random()) + ".html";
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return {};
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd) return {};
     std::size_t done = 0;
     while (done < html.size()) {
-        ssize_t n = ::write(fd, html.data() + done, html.size() - done);
+        ssize_t n = ::write(fd.get(), html.data() + done, html.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            ::close(fd);
+            fd.reset();
             ::unlink(path.c_str());
             return {};
         }
         done += static_cast<std::size_t>(n);
     }
-    ::close(fd);
     return path;
 }
 
@@ -82,6 +86,15 @@ void ChromiumWebEngine::install() {
         if (!browser) return {};
         return std::make_shared<ChromiumWebEngine>(browser);
     });
+}
+
+void ChromiumWebEngine::post(std::weak_ptr<ChromiumWebEngine> engine,
+                             std::function<void(ChromiumWebEngine&)> fn) {
+    performOnMainThread(
+        [engine = std::move(engine), fn = std::move(fn)] {
+            if (auto self = engine.lock()) fn(*self);
+        },
+        false);
 }
 
 ChromiumWebEngine::ChromiumWebEngine(std::shared_ptr<ChromiumBrowser> browser)
@@ -113,17 +126,13 @@ void ChromiumWebEngine::loadRequest(const URLRequest& request) {
         // Chromium would never request it: the policy decides here, and an allowed load of
         // such an address fails as unsupported.
         if (decideNavigation(targetId_, true, request, WebViewNavigationType::Other, false)) {
-            documentFailed(
-                targetId_, true,
-                Error(kURLErrorDomain, -1002,
-                      Value::dictionary(
-                          {{kLocalizedDescriptionKey, Value("unsupported URL")},
-                           {kErrorFailingURLStringKey, Value(request.url().absoluteString())},
-                           {kErrorFailingURLKey, Value(request.url())}})));
+            documentFailed(targetId_, true,
+                           webLoadError(kURLErrorDomain, -1002, "unsupported URL", request.url()));
         }
         return;
     }
     browser_->setPendingAppRequest(targetId_, request);
+    interruptScripts();
     browser_->send("Page.navigate", {{"url", request.url().absoluteString()}}, session());
 }
 
@@ -149,6 +158,7 @@ void ChromiumWebEngine::loadHTMLString(const std::string& html, const std::optio
     htmlFile_ = path;
     URL file = URL::fileURLWithPath(path);
     browser_->preapprove(targetId_, file.absoluteString());
+    interruptScripts();
     browser_->send("Page.navigate", {{"url", file.absoluteString()}}, session());
 }
 
@@ -157,26 +167,37 @@ void ChromiumWebEngine::cancelStartedFrames() {
     startedFrames_.clear();
     auto client = client_.lock();
     for (const auto& frame : frames) {
-        if (client)
-            client->engineDidFailLoad(frame, frame == targetId_, cancelledError(std::nullopt));
+        if (client) client->engineDidFailLoad(frame, frame == targetId_, cancelledError());
     }
+}
+
+void ChromiumWebEngine::interruptScripts() {
+    // A script that never ends (a loop, an endless row of dialogs) holds the page's renderer, so
+    // that nothing else reaches the page: it is ended first. The termination also hits the next
+    // script when none runs, so an empty evaluation follows to take it.
+    std::string page = session();
+    browser_->send("Runtime.terminateExecution", json::object(), page);
+    browser_->send("Runtime.evaluate", {{"expression", "0"}, {"silent", true}}, page);
 }
 
 void ChromiumWebEngine::stopLoading() {
     if (targetId_.empty()) return;
-    browser_->call("Page.stopLoading", json::object(), session());
+    interruptScripts();
+    browser_->send("Page.stopLoading", json::object(), session());
     cancelStartedFrames();
 }
 
 void ChromiumWebEngine::reload() {
     if (targetId_.empty()) return;
+    interruptScripts();
     browser_->send("Page.reload", json::object(), session());
 }
 
 ChromiumWebEngine::History ChromiumWebEngine::history() const {
     History history;
     if (targetId_.empty()) return history;
-    auto reply = browser_->call("Page.getNavigationHistory", json::object(), session());
+    auto reply = browser_->call("Page.getNavigationHistory", json::object(), session(),
+                                CommandTimeout);
     if (!reply || !reply->contains("result")) return history;
     const json& result = (*reply)["result"];
     int current = result.value("currentIndex", -1);
@@ -209,6 +230,7 @@ void ChromiumWebEngine::goToOffset(int offset) {
     auto h = history();
     int index = h.current + offset;
     if (h.current < 0 || index < 0 || index >= static_cast<int>(h.entryIds.size())) return;
+    interruptScripts();
     browser_->send("Page.navigateToHistoryEntry",
                    {{"entryId", h.entryIds[static_cast<std::size_t>(index)]}}, session());
 }
@@ -221,7 +243,9 @@ void ChromiumWebEngine::goForward() {
 }
 
 Value ChromiumWebEngine::evaluateJavaScript(const std::string& script) {
-    if (targetId_.empty()) return Value();
+    // No document of Chromium's own answers, and a renderer that let the last evaluation go
+    // unanswered is not waited for again until it answers.
+    if (targetId_.empty() || engineDocument_ || unresponsive_) return Value();
     if (deciding_ && (script == "window.location.toString()" || script == "window.location.href")) {
         // Chromium holds evaluation while the main frame's next document waits for this very
         // decision; the document on screen is still the committed one.
@@ -232,7 +256,18 @@ Value ChromiumWebEngine::evaluateJavaScript(const std::string& script) {
     auto reply =
         browser_->call("Runtime.evaluate", params, session(), deciding_ ? 1.0 : EvaluationTimeout,
                        [this] { runQueuedDecisions(); });
+    if (!reply) watchUnresponsivePage();
     return completionValue(reply);
+}
+
+void ChromiumWebEngine::watchUnresponsivePage() {
+    if (unresponsive_ || targetId_.empty()) return;
+    unresponsive_ = true;
+    std::weak_ptr<ChromiumWebEngine> weak = weak_from_this();
+    browser_->send("Runtime.evaluate", {{"expression", "0"}, {"silent", true}}, session(),
+                   [weak](const json&) {
+                       post(weak, [](ChromiumWebEngine& engine) { engine.unresponsive_ = false; });
+                   });
 }
 
 std::shared_ptr<Image> ChromiumWebEngine::snapshot(Size size) {
@@ -253,7 +288,7 @@ void ChromiumWebEngine::setViewport(Size size, bool scalesPageToFit) {
     int height = static_cast<int>(std::lround(size.height));
     if (targetId_.empty() || width <= 0 || height <= 0) return;
     // A mobile viewport lays pages without a viewport tag out at a desktop width and scales them.
-    browser_->call("Emulation.setDeviceMetricsOverride",
+    browser_->send("Emulation.setDeviceMetricsOverride",
                    {{"width", width},
                     {"height", height},
                     {"deviceScaleFactor", 1},
@@ -262,16 +297,28 @@ void ChromiumWebEngine::setViewport(Size size, bool scalesPageToFit) {
 }
 
 void ChromiumWebEngine::updateContentSize() {
-    auto reply = browser_->call("Page.getLayoutMetrics", json::object(), session());
-    if (!reply || !reply->contains("result")) return;
-    const json& metrics = (*reply)["result"];
-    if (!metrics.contains("cssContentSize")) return;
-    if (metrics.contains("cssVisualViewport")) {
-        double scale = metrics["cssVisualViewport"].value("scale", 1.0);
+    if (unresponsive_) return;
+    auto reply = browser_->call("Page.getLayoutMetrics", json::object(), session(), CommandTimeout);
+    if (!reply) {
+        watchUnresponsivePage();
+        return;
+    }
+    contentSizeMeasured(jsonObject(*reply, "result"));
+}
+
+void ChromiumWebEngine::contentSizeMeasured(const json& metrics) {
+    const json& content = jsonObject(metrics, "cssContentSize");
+    if (content.empty()) return;
+    const json& visual = jsonObject(metrics, "cssVisualViewport");
+    if (visual.contains("scale") && visual["scale"].is_number()) {
+        double scale = visual["scale"].get<double>();
         if (scale > 0) pageScale_ = scale;
     }
-    Size size{metrics["cssContentSize"].value("width", 0.0) * pageScale_,
-              metrics["cssContentSize"].value("height", 0.0) * pageScale_};
+    auto number = [](const json& object, const char* key) {
+        auto it = object.find(key);
+        return it != object.end() && it->is_number() ? it->get<double>() : 0.0;
+    };
+    Size size{number(content, "width") * pageScale_, number(content, "height") * pageScale_};
     if (auto client = client_.lock()) client->engineContentSizeDidChange(size);
 }
 
@@ -337,20 +384,18 @@ bool ChromiumWebEngine::decideNavigation(const std::string& frameId, bool isMain
         if (isRedirect && startedFrames_.erase(frameId) && client) {
             client->engineDidFailLoad(
                 frameId, isMainFrame,
-                Error(kWebKitErrorDomain, kWebKitErrorFrameLoadInterruptedByPolicyChange,
-                      Value::dictionary(
-                          {{kLocalizedDescriptionKey, Value("Frame load interrupted")},
-                           {kErrorFailingURLStringKey, Value(request.url().absoluteString())},
-                           {kErrorFailingURLKey, Value(request.url())}})));
+                webLoadError(kWebKitErrorDomain, kWebKitErrorFrameLoadInterruptedByPolicyChange,
+                             "Frame load interrupted", request.url()));
         }
         return false;
     }
     if (isRedirect && startedFrames_.count(frameId)) return true;
     if (startedFrames_.erase(frameId) && client) {
         // a new navigation replaces the frame's load in progress
-        client->engineDidFailLoad(frameId, isMainFrame, cancelledError(std::nullopt));
+        client->engineDidFailLoad(frameId, isMainFrame, cancelledError());
     }
     startedFrames_.insert(frameId);
+    if (isMainFrame) mainRequestURL_ = request.url();
     if (client) client->engineDidStartLoad(frameId, isMainFrame, request);
     return true;
 }
@@ -370,11 +415,21 @@ void ChromiumWebEngine::frameStopped(const std::string& frameId) {
 void ChromiumWebEngine::frameDetached(const std::string& frameId) {
     if (!startedFrames_.erase(frameId)) return;
     if (auto client = client_.lock())
-        client->engineDidFailLoad(frameId, false, cancelledError(std::nullopt));
+        client->engineDidFailLoad(frameId, false, cancelledError());
 }
 
 void ChromiumWebEngine::mainFrameNavigated(const std::string& url) {
-    committedURL_ = url;
+    unresponsive_ = false;
+    engineDocument_ = isEngineAddress(url);
+    if (!engineDocument_) {
+        committedURL_ = url;
+        return;
+    }
+    // Chromium showed a page of its own for a load it could not finish: the app hears of the
+    // failure with the address it asked for, never of Chromium's address.
+    documentFailed(targetId_, true,
+                   webLoadError(kURLErrorDomain, -1, "the page could not be loaded",
+                                mainRequestURL_));
 }
 
 void ChromiumWebEngine::mediaRequested(const URL& url) {

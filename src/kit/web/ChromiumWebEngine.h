@@ -22,6 +22,8 @@
 #include <set>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "kit/web/WebEngine.h"
 
 namespace kit {
@@ -31,7 +33,13 @@ class ChromiumBrowser;
 class ChromiumWebEngine : public WebEngine, public std::enable_shared_from_this<ChromiumWebEngine> {
   public:
     // How long an evaluation may take before it answers nothing.
-    static constexpr double EvaluationTimeout = 5;
+    static constexpr double EvaluationTimeout = 2;
+    // How long any other command the main thread waits for may take.
+    static constexpr double CommandTimeout = 2;
+
+    // Runs `fn` with the engine on the main thread, if the engine still lives then (any thread).
+    static void post(std::weak_ptr<ChromiumWebEngine> engine,
+                     std::function<void(ChromiumWebEngine&)> fn);
 
     // Makes new web views use pages of the shared browser (started on first use); a web view
     // made when the browser cannot start gets the scripted engine (the reason is logged).
@@ -98,22 +106,29 @@ class ChromiumWebEngine : public WebEngine, public std::enable_shared_from_this<
     History history() const;
     void goToOffset(int offset);
     void cancelStartedFrames();
-    // Reads the document's size and the page scale, and tells the web view.
+    // Asks for the document's size and the page scale; the web view hears of it when it comes.
     void updateContentSize();
+    void contentSizeMeasured(const nlohmann::json& metrics);
+    // Ends the page's running script (a navigation or a stop must not wait behind it).
+    void interruptScripts();
+    // An evaluation went unanswered: later ones answer nothing at once until the page answers.
+    void watchUnresponsivePage();
 
     std::shared_ptr<ChromiumBrowser> browser_;
     std::weak_ptr<WebEngineClient> client_;
     std::string targetId_;
     std::set<std::string> startedFrames_;
     std::string committedURL_;
+    std::optional<URL> mainRequestURL_;  // the main frame's latest started request
+    bool engineDocument_ = false;        // the main frame shows a document of Chromium's own
+    bool unresponsive_ = false;          // an evaluation went unanswered, no answer since
     bool deciding_ = false;
     Size viewport_;
     bool scalesPageToFit_ = true;
     double pageScale_ = 1;  // points per CSS pixel
-    std::string htmlFile_;
+    std::string htmlFile_;  // the private file of the last HTML string
     std::mutex decisionsMutex_;
-    std::deque<std::function<void(ChromiumWebEngine&)>>
-        decisions_;  // the private file of the last HTML string
+    std::deque<std::function<void(ChromiumWebEngine&)>> decisions_;
 };
 
 }  // namespace kit

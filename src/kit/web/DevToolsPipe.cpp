@@ -11,33 +11,18 @@
 
 namespace kit {
 
-namespace {
-
-void closeFd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
-}  // namespace
-
-DevToolsPipe::DevToolsPipe(int writeFd, int readFd) : writeFd_(writeFd), readFd_(readFd) {
+DevToolsPipe::DevToolsPipe(UniqueFd writeFd, UniqueFd readFd)
+    : writeFd_(std::move(writeFd)), readFd_(std::move(readFd)) {
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC) == 0) {
-        wakeRead_ = wake[0];
-        wakeWrite_ = wake[1];
+        wakeRead_.reset(wake[0]);
+        wakeWrite_.reset(wake[1]);
     }
-}
-
-DevToolsPipe::~DevToolsPipe() {
-    closeFd(writeFd_);
-    closeFd(readFd_);
-    closeFd(wakeRead_);
-    closeFd(wakeWrite_);
 }
 
 bool DevToolsPipe::write(const std::string& message) {
     std::lock_guard lock(writeMutex_);
-    if (writeFd_ < 0) return false;
+    if (!writeFd_) return false;
     std::string framed = message;
     framed.push_back('\0');
     // A browser that died must not take the app with it: SIGPIPE is held back on this thread
@@ -49,7 +34,7 @@ bool DevToolsPipe::write(const std::string& message) {
     bool ok = true;
     std::size_t done = 0;
     while (done < framed.size()) {
-        ssize_t n = ::write(writeFd_, framed.data() + done, framed.size() - done);
+        ssize_t n = ::write(writeFd_.get(), framed.data() + done, framed.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno == EPIPE) {
@@ -75,16 +60,16 @@ std::optional<std::string> DevToolsPipe::read() {
             return message;
         }
         scanned_ = buffer_.size();
-        if (readFd_ < 0) return std::nullopt;
-        pollfd fds[2] = {{readFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-        int ready = ::poll(fds, wakeRead_ >= 0 ? 2 : 1, -1);
+        if (!readFd_) return std::nullopt;
+        pollfd fds[2] = {{readFd_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
+        int ready = ::poll(fds, wakeRead_ ? 2 : 1, -1);
         if (ready < 0) {
             if (errno == EINTR) continue;
             return std::nullopt;
         }
-        if (wakeRead_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) return std::nullopt;
+        if (wakeRead_ && (fds[1].revents & (POLLIN | POLLHUP))) return std::nullopt;
         char chunk[65536];
-        ssize_t n = ::read(readFd_, chunk, sizeof chunk);
+        ssize_t n = ::read(readFd_.get(), chunk, sizeof chunk);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
             return std::nullopt;
@@ -96,13 +81,13 @@ std::optional<std::string> DevToolsPipe::read() {
 
 void DevToolsPipe::closeWriting() {
     std::lock_guard lock(writeMutex_);
-    closeFd(writeFd_);
+    writeFd_.reset();
 }
 
 void DevToolsPipe::shutdownReading() {
-    if (wakeWrite_ >= 0) {
+    if (wakeWrite_) {
         char byte = 1;
-        [[maybe_unused]] auto n = ::write(wakeWrite_, &byte, 1);
+        [[maybe_unused]] auto n = ::write(wakeWrite_.get(), &byte, 1);
     }
 }
 

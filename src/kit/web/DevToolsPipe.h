@@ -11,13 +11,15 @@
 #include <optional>
 #include <string>
 
+#include "kit/foundation/UniqueFd.h"
+
 namespace kit {
 
 class DevToolsPipe {
   public:
-    // Takes ownership of `writeFd` (to the browser) and `readFd` (from it).
-    DevToolsPipe(int writeFd, int readFd);
-    ~DevToolsPipe();
+    // Owns `writeFd` (to the browser) and `readFd` (from it).
+    DevToolsPipe(UniqueFd writeFd, UniqueFd readFd);
+    ~DevToolsPipe() = default;
     DevToolsPipe(const DevToolsPipe&) = delete;
     DevToolsPipe& operator=(const DevToolsPipe&) = delete;
 
@@ -32,10 +34,10 @@ class DevToolsPipe {
 
   private:
     std::mutex writeMutex_;
-    int writeFd_ = -1;
-    int readFd_ = -1;
-    int wakeRead_ = -1;   // read end of the wake-up pipe
-    int wakeWrite_ = -1;  // write end
+    UniqueFd writeFd_;
+    UniqueFd readFd_;
+    UniqueFd wakeRead_;   // read end of the wake-up pipe
+    UniqueFd wakeWrite_;  // write end
     std::string buffer_;
     std::size_t scanned_ = 0;
 };

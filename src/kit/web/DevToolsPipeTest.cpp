@@ -17,8 +17,8 @@ struct PipePair {
         int a[2], b[2];
         EXPECT_EQ(::pipe2(a, O_CLOEXEC), 0);
         EXPECT_EQ(::pipe2(b, O_CLOEXEC), 0);
-        near = std::make_unique<DevToolsPipe>(a[1], b[0]);
-        far = std::make_unique<DevToolsPipe>(b[1], a[0]);
+        near = std::make_unique<DevToolsPipe>(UniqueFd(a[1]), UniqueFd(b[0]));
+        far = std::make_unique<DevToolsPipe>(UniqueFd(b[1]), UniqueFd(a[0]));
     }
 };
 
