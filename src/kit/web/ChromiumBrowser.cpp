@@ -95,8 +95,8 @@ bool ChromiumBrowser::start(std::string& error) {
     }
     // Pages keep their history, cookies and storage in memory only.
     auto context = client_->call("Target.createBrowserContext", json::object());
-    std::string contextId = context ? jsonString(jsonObject(*context, "result"), "browserContextId")
-                                    : std::string();
+    std::string contextId =
+        context ? jsonString(jsonObject(*context, "result"), "browserContextId") : std::string();
     if (contextId.empty()) {
         error = "Chromium did not make a browser context for the pages";
         return false;
@@ -157,35 +157,6 @@ std::optional<json> ChromiumBrowser::call(const std::string& method, json params
 void ChromiumBrowser::send(const std::string& method, json params, const std::string& sessionId,
                            std::function<void(const json&)> reply) {
     if (client_) client_->send(method, std::move(params), sessionId, std::move(reply));
-}
-
-std::optional<std::string> ChromiumBrowser::openPage(
-    const std::shared_ptr<ChromiumWebEngine>& engine) {
-    return pages_ ? pages_->openPage(engine) : std::nullopt;
-}
-
-void ChromiumBrowser::closePage(const std::string& targetId) {
-    if (pages_) pages_->closePage(targetId);
-}
-
-std::string ChromiumBrowser::sessionForPage(const std::string& targetId) const {
-    return pages_ ? pages_->sessionForPage(targetId) : std::string();
-}
-
-int ChromiumBrowser::mainWorldContext(const std::string& targetId) const {
-    return pages_ ? pages_->mainWorldContext(targetId) : 0;
-}
-
-void ChromiumBrowser::setPageUserAgent(const std::string& targetId, const std::string& userAgent) {
-    if (pages_) pages_->setPageUserAgent(targetId, userAgent);
-}
-
-void ChromiumBrowser::setPendingAppRequest(const std::string& targetId, const URLRequest& request) {
-    if (pages_) pages_->setPendingAppRequest(targetId, request);
-}
-
-void ChromiumBrowser::preapprove(const std::string& targetId, const std::string& url) {
-    if (pages_) pages_->preapprove(targetId, url);
 }
 
 }  // namespace kit

@@ -72,17 +72,13 @@ class ChromiumBrowser : public std::enable_shared_from_this<ChromiumBrowser> {
     ChromiumBrowser(const ChromiumBrowser&) = delete;
     ChromiumBrowser& operator=(const ChromiumBrowser&) = delete;
 
-    // Sends a command and waits for its answer (the whole reply: "result" or "error"); nullopt
-    // when no answer came within `timeout` (the default timeout when absent) or the browser is
-    // gone. `whileWaiting`, when given, runs on the caller's thread every few milliseconds
-    // meanwhile.
+    // A command and its reply, as DevToolsClient::call; nullopt also once the browser ended.
     std::optional<nlohmann::json> call(const std::string& method,
                                        nlohmann::json params = nlohmann::json::object(),
                                        const std::string& sessionId = {},
                                        std::optional<TimeInterval> timeout = std::nullopt,
                                        const std::function<void()>& whileWaiting = {});
-    // Sends a command without waiting; `reply`, when given, runs on a browser thread with the
-    // answer, if one comes.
+    // A command without waiting, as DevToolsClient::send.
     void send(const std::string& method, nlohmann::json params = nlohmann::json::object(),
               const std::string& sessionId = {},
               std::function<void(const nlohmann::json&)> reply = {});
@@ -94,21 +90,8 @@ class ChromiumBrowser : public std::enable_shared_from_this<ChromiumBrowser> {
     // Ends Chromium now and removes its profile; later commands answer nothing. Idempotent.
     void shutDown();
 
-    // ---- pages (ChromiumWebEngine)
-    // Opens a page target for `engine` and sets it up; its target id (also its main frame id).
-    std::optional<std::string> openPage(const std::shared_ptr<ChromiumWebEngine>& engine);
-    // Closes the page target.
-    void closePage(const std::string& targetId);
-    // The page's session id (empty when unknown).
-    std::string sessionForPage(const std::string& targetId) const;
-    // The execution context of the main frame's page world (0 while there is none).
-    int mainWorldContext(const std::string& targetId) const;
-    // The User-Agent every session of the page gets.
-    void setPageUserAgent(const std::string& targetId, const std::string& userAgent);
-    // The app's own request for the next main-frame navigation of the page to `request.url()`.
-    void setPendingAppRequest(const std::string& targetId, const URLRequest& request);
-    // The next main-frame document at `url` is already allowed (an HTML string shown from a file).
-    void preapprove(const std::string& targetId, const std::string& url);
+    // The pages and their sessions (ChromiumWebEngine opens and drives its page there).
+    ChromiumPages& pages() const { return *pages_; }
 
   private:
     // Starts the process and the channel and sets the browser up; false with `error` set.

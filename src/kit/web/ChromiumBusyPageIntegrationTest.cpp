@@ -75,13 +75,14 @@ class ChromiumBusyPageTest : public ChromiumWebEngineTest {
         ASSERT_TRUE(waitFor([&] { return Seen::shared().count(site("/looping")) == 1; }));
     }
 
-    // The next address loads in the same tab and shows its page.
-    void expectTheNextAddressReplacesIt() {
+    // The next address, on another site or the same one, loads in the same tab and shows its
+    // page.
+    void expectTheNextAddressReplacesIt(const std::string& next) {
         delegate_->errors.clear();
-        loadAndWait(other("/second.html"));
+        loadAndWait(next);
         EXPECT_EQ(eval("document.title"), "Second");
-        EXPECT_EQ(webView_->request()->url().absoluteString(), other("/second.html"));
-        EXPECT_EQ(eval("window.location.href"), other("/second.html"));
+        EXPECT_EQ(webView_->request()->url().absoluteString(), next);
+        EXPECT_EQ(eval("window.location.href"), next);
     }
 
     static inline std::mutex heldMutex_;
@@ -110,21 +111,27 @@ TEST_F(ChromiumBusyPageTest, AThousandsOfFramesPageLeavesTheMainLoopFree) {
     release();
 }
 
-TEST_F(ChromiumBusyPageTest, AnEndlessScriptIsReplacedByTheNextAddressOnAnotherSite) {
-    loadBusyPage("/endless.html");
-    expectTheNextAddressReplacesIt();
-}
-
-TEST_F(ChromiumBusyPageTest, AnAlertLoopIsReplacedByTheNextAddress) {
-    loadBusyPage("/alerts.html");
-    expectTheNextAddressReplacesIt();
+TEST_F(ChromiumBusyPageTest, AnEndlessScriptOrAlertLoopIsReplacedByTheNextAddress) {
+    struct Case {
+        const char* page;
+        std::string next;
+    };
+    for (const Case& c :
+         {Case{"/endless.html", other("/second.html")}, Case{"/endless.html", site("/second.html")},
+          Case{"/alerts.html", other("/second.html")},
+          Case{"/alerts.html", site("/second.html")}}) {
+        SCOPED_TRACE(std::string(c.page) + " then " + c.next);
+        Seen::shared().clear();
+        loadBusyPage(c.page);
+        expectTheNextAddressReplacesIt(c.next);
+    }
 }
 
 TEST_F(ChromiumBusyPageTest, StoppingTheLoadStopsAnEndlessScript) {
     loadBusyPage("/endless.html");
     webView_->stopLoading();
     EXPECT_EQ(eval("6 * 7"), "42");
-    expectTheNextAddressReplacesIt();
+    expectTheNextAddressReplacesIt(site("/second.html"));
 }
 
 }  // namespace

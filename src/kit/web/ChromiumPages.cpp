@@ -227,9 +227,11 @@ void ChromiumPages::preapprove(const std::string& targetId, const std::string& u
     if (it != pages_.end()) it->second->preapproved.insert(url);
 }
 
-std::optional<ChromiumPages::RequestOwner> ChromiumPages::claimRequest(
-    const std::string& frameId, const std::string& networkId, bool isDocument, bool isRedirect,
-    URLRequest& request) {
+std::optional<ChromiumPages::RequestOwner> ChromiumPages::claimRequest(const std::string& frameId,
+                                                                       const std::string& networkId,
+                                                                       bool isDocument,
+                                                                       bool isRedirect,
+                                                                       URLRequest& request) {
     auto page = pageForFrame(frameId);
     if (!page) return std::nullopt;
     RequestOwner owner;
@@ -332,17 +334,14 @@ void ChromiumPages::frameStartedNavigating(const DevToolsEvent& event) {
 
 void ChromiumPages::frameNavigated(const DevToolsEvent& event) {
     const json& frame = jsonObject(event.params, "frame");
-    std::string frameId = jsonString(frame, "id");
-    std::string url = jsonString(frame, "url");
-    auto page = pageForFrame(frameId);
-    if (!page || page->targetId != frameId) return;
-    ChromiumWebEngine::post(page->engine,
-                            [url](ChromiumWebEngine& engine) { engine.mainFrameNavigated(url); });
+    mainFrameNavigated(jsonString(frame, "id"), jsonString(frame, "url"));
 }
 
 void ChromiumPages::navigatedWithinDocument(const DevToolsEvent& event) {
-    std::string frameId = jsonString(event.params, "frameId");
-    std::string url = jsonString(event.params, "url");
+    mainFrameNavigated(jsonString(event.params, "frameId"), jsonString(event.params, "url"));
+}
+
+void ChromiumPages::mainFrameNavigated(const std::string& frameId, const std::string& url) {
     auto page = pageForFrame(frameId);
     if (!page || page->targetId != frameId) return;
     ChromiumWebEngine::post(page->engine,
@@ -364,8 +363,8 @@ void ChromiumPages::frameDetached(const DevToolsEvent& event) {
     // an out-of-process frame's target keeps the frame; only a removed frame is gone
     std::string reason = jsonString(event.params, "reason");
     if (!reason.empty() && reason != "remove") return;
-    ChromiumWebEngine::post(page->engine,
-                            [frameId](ChromiumWebEngine& engine) { engine.frameDetached(frameId); });
+    ChromiumWebEngine::post(
+        page->engine, [frameId](ChromiumWebEngine& engine) { engine.frameDetached(frameId); });
 }
 
 // ---- scripts

@@ -96,6 +96,8 @@ class ChromiumPages {
     void frameStartedNavigating(const DevToolsEvent& event);
     void frameNavigated(const DevToolsEvent& event);
     void navigatedWithinDocument(const DevToolsEvent& event);
+    // A frame committed a document or moved within one; only the main frame's matter.
+    void mainFrameNavigated(const std::string& frameId, const std::string& url);
     void frameStoppedLoading(const DevToolsEvent& event);
     void frameDetached(const DevToolsEvent& event);
     void executionContextCreated(const DevToolsEvent& event);

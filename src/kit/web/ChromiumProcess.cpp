@@ -167,8 +167,7 @@ bool ChromiumProcess::makeProfile(const std::string& directory, std::string& err
         error = "cannot make " + directory + ": " + ec.message();
         return false;
     }
-    std::string pattern =
-        directory + "/" + ProfilePrefix + std::to_string(::getpid()) + "-XXXXXX";
+    std::string pattern = directory + "/" + ProfilePrefix + std::to_string(::getpid()) + "-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (!::mkdtemp(buffer.data())) {
@@ -192,8 +191,8 @@ bool ChromiumProcess::makeProfile(const std::string& directory, std::string& err
     }
     nlohmann::json preferences = {{"net", {{"network_prediction_options", 2}}},
                                   {"webrtc", {{"ip_handling_policy", "disable_non_proxied_udp"}}}};
-    if (auto failed = AtomicFile::write(profile_ + "/Default/Preferences", preferences.dump(),
-                                        0600)) {
+    if (auto failed =
+            AtomicFile::write(profile_ + "/Default/Preferences", preferences.dump(), 0600)) {
         error = "cannot write Chromium's preferences in " + profile_ + ": " +
                 failed->localizedDescription();
         return false;
@@ -324,7 +323,8 @@ void ChromiumProcess::removeProfile() {
     if (profile_.empty()) return;
     std::error_code ec;
     fs::remove_all(profile_, ec);
-    if (ec) KIT_LOG("cannot remove Chromium's profile %s: %s", profile_.c_str(), ec.message().c_str());
+    if (ec)
+        KIT_LOG("cannot remove Chromium's profile %s: %s", profile_.c_str(), ec.message().c_str());
     profile_.clear();
 }
 

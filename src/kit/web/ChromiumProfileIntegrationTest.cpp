@@ -84,8 +84,8 @@ std::vector<std::string> filesHolding(const fs::path& root, const std::string& w
     }
     std::vector<std::string> found;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (ec || !it->is_regular_file(ec)) continue;
         std::ifstream in(it->path(), std::ios::binary);
         std::string bytes = lower(std::string(std::istreambuf_iterator<char>(in), {}));
@@ -130,8 +130,9 @@ TEST_F(ChromiumProfileTest, NothingOfASessionStaysOnDiskAfterTheProcessQuits) {
     if (gone == 0) std::_Exit(0);
     ASSERT_GT(gone, 0);
     ::waitpid(gone, nullptr, 0);
-    fs::path left = home / "tmp" / (std::string(ChromiumProcess::ProfilePrefix) +
-                                    std::to_string(gone) + "-AbCdEf");
+    fs::path left =
+        home / "tmp" /
+        (std::string(ChromiumProcess::ProfilePrefix) + std::to_string(gone) + "-AbCdEf");
     fs::create_directories(left / "Default");
     std::ofstream(left / "Default" / "History") << "a page seen earlier";
     fs::create_directories(home / "tmp" / "chromium-Xy12Zw" / "Default");

@@ -84,8 +84,9 @@ void ChromiumRequestInterceptor::requestPaused(const DevToolsEvent& event) {
     if (resourceType == "Media") {
         // Media is never fed to Chromium: the app decides what becomes of it.
         URL media = *url;
-        ChromiumWebEngine::post(pages_->engineForFrame(frameId),
-                                [media](ChromiumWebEngine& engine) { engine.mediaRequested(media); });
+        ChromiumWebEngine::post(
+            pages_->engineForFrame(frameId),
+            [media](ChromiumWebEngine& engine) { engine.mediaRequested(media); });
         fail(requestId, "Aborted");
         return;
     }
@@ -96,7 +97,8 @@ void ChromiumRequestInterceptor::requestPaused(const DevToolsEvent& event) {
     for (const auto& [name, value] : jsonObject(paused, "headers").items()) {
         // The app's cookie store and its policy are the only ones; client hints would tell the
         // site what this engine really is.
-        if (HTTPHeaderFields::namesEqual(name, "Cookie") || startsWithIgnoringCase(name, "Sec-CH-UA"))
+        if (HTTPHeaderFields::namesEqual(name, "Cookie") ||
+            startsWithIgnoringCase(name, "Sec-CH-UA"))
             continue;
         if (value.is_string()) request.setValue(value.get<std::string>(), name);
     }
@@ -169,9 +171,9 @@ void ChromiumRequestInterceptor::load(const std::string& requestId, URLRequest r
                                       const std::string& targetId, const std::string& networkId,
                                       WebViewNavigationType type) {
     bool isMainFrame = !targetId.empty() && frameId == targetId;
-    auto load = std::make_shared<PausedRequestLoad>(weak_from_this(), requestId, isDocument,
-                                                    frameId, isMainFrame,
-                                                    pages_->engineForFrame(frameId), type);
+    auto load =
+        std::make_shared<PausedRequestLoad>(weak_from_this(), requestId, isDocument, frameId,
+                                            isMainFrame, pages_->engineForFrame(frameId), type);
     if (!networkId.empty()) {
         std::lock_guard lock(mutex_);
         if (loadsByNetworkId_.size() > 256) {
@@ -181,9 +183,8 @@ void ChromiumRequestInterceptor::load(const std::string& requestId, URLRequest r
         loadsByNetworkId_[networkId] = load;
     }
     // Loads start on the loader thread, which is where their calls arrive too.
-    URLLoadingSystem::loaderRunLoop()->perform([load, request = std::move(request)]() mutable {
-        load->start(std::move(request), load);
-    });
+    URLLoadingSystem::loaderRunLoop()->perform(
+        [load, request = std::move(request)]() mutable { load->start(std::move(request), load); });
 }
 
 }  // namespace kit

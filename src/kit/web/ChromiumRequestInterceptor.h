@@ -55,8 +55,8 @@ class ChromiumRequestInterceptor : public std::enable_shared_from_this<ChromiumR
     void loadingFailed(const DevToolsEvent& event);
     // Loads a paused request through the kit and answers Chromium.
     void load(const std::string& requestId, URLRequest request, bool isDocument,
-              const std::string& frameId, const std::string& targetId,
-              const std::string& networkId, WebViewNavigationType type);
+              const std::string& frameId, const std::string& targetId, const std::string& networkId,
+              WebViewNavigationType type);
     // Counts a step of the redirect chain of `networkId`; the address the chain began at once it
     // is longer than the kit allows, else nullopt.
     std::optional<URL> redirectLimitReached(const std::string& networkId, const URL& url,

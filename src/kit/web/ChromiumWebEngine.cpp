@@ -18,6 +18,7 @@
 #include "kit/foundation/UniqueFd.h"
 #include "kit/ui/Image.h"
 #include "kit/web/ChromiumBrowser.h"
+#include "kit/web/ChromiumPages.h"
 #include "kit/web/DevToolsClient.h"
 #include "kit/web/WebLoadError.h"
 #include "kit/web/WebView.h"
@@ -101,18 +102,18 @@ ChromiumWebEngine::ChromiumWebEngine(std::shared_ptr<ChromiumBrowser> browser)
     : browser_(std::move(browser)) {}
 
 ChromiumWebEngine::~ChromiumWebEngine() {
-    if (!targetId_.empty()) browser_->closePage(targetId_);
+    if (!targetId_.empty()) browser_->pages().closePage(targetId_);
     if (!htmlFile_.empty()) ::unlink(htmlFile_.c_str());
 }
 
 std::string ChromiumWebEngine::session() const {
-    return targetId_.empty() ? std::string() : browser_->sessionForPage(targetId_);
+    return targetId_.empty() ? std::string() : browser_->pages().sessionForPage(targetId_);
 }
 
 void ChromiumWebEngine::attach(std::weak_ptr<WebEngineClient> client) {
     client_ = std::move(client);
     if (!targetId_.empty()) return;
-    auto target = browser_->openPage(shared_from_this());
+    auto target = browser_->pages().openPage(shared_from_this());
     if (!target) {
         KIT_LOG("Chromium did not open a page");
         return;
@@ -131,8 +132,8 @@ void ChromiumWebEngine::loadRequest(const URLRequest& request) {
         }
         return;
     }
-    browser_->setPendingAppRequest(targetId_, request);
-    interruptScripts();
+    interruptScripts(true);
+    browser_->pages().setPendingAppRequest(targetId_, request);
     browser_->send("Page.navigate", {{"url", request.url().absoluteString()}}, session());
 }
 
@@ -143,6 +144,7 @@ bool ChromiumWebEngine::isRequestedScheme(const URL& url) {
 
 void ChromiumWebEngine::loadHTMLString(const std::string& html, const std::optional<URL>& baseURL) {
     if (targetId_.empty()) return;
+    interruptScripts(true);
     URLRequest shown(baseURL ? *baseURL : *URL::URLWithString("about:blank"));
     if (!decideNavigation(targetId_, true, shown, WebViewNavigationType::Other, false)) return;
     // data: and blank documents may not load file: images, so the HTML is shown from a
@@ -157,8 +159,7 @@ void ChromiumWebEngine::loadHTMLString(const std::string& html, const std::optio
     if (!htmlFile_.empty()) ::unlink(htmlFile_.c_str());
     htmlFile_ = path;
     URL file = URL::fileURLWithPath(path);
-    browser_->preapprove(targetId_, file.absoluteString());
-    interruptScripts();
+    browser_->pages().preapprove(targetId_, file.absoluteString());
     browser_->send("Page.navigate", {{"url", file.absoluteString()}}, session());
 }
 
@@ -171,33 +172,59 @@ void ChromiumWebEngine::cancelStartedFrames() {
     }
 }
 
-void ChromiumWebEngine::interruptScripts() {
-    // A script that never ends (a loop, an endless row of dialogs) holds the page's renderer, so
-    // that nothing else reaches the page: it is ended first. The termination also hits the next
-    // script when none runs, so an empty evaluation follows to take it.
+void ChromiumWebEngine::interruptScripts(bool replaceWhenHeld) {
+    // A script that never ends (a loop) holds the page's renderer, so that nothing else reaches
+    // the page: it is ended first. The termination also hits the next script when none runs, so
+    // an empty evaluation follows to take it; its answer shows that the page is free again.
     std::string page = session();
     browser_->send("Runtime.terminateExecution", json::object(), page);
-    browser_->send("Runtime.evaluate", {{"expression", "0"}, {"silent", true}}, page);
+    json probe = {{"expression", "0"}, {"silent", true}};
+    if (!replaceWhenHeld) {
+        browser_->send("Runtime.evaluate", probe, page);
+        return;
+    }
+    auto reply = browser_->call("Runtime.evaluate", probe, page, CommandTimeout,
+                                [this] { runQueuedDecisions(); });
+    // A page that still does not answer (an endless row of dialogs keeps its renderer inside
+    // them) gives its place to a new page.
+    if (!reply) replaceHeldPage();
+}
+
+void ChromiumWebEngine::replaceHeldPage() {
+    auto replacement = browser_->pages().openPage(shared_from_this());
+    if (!replacement) {
+        KIT_LOG("Chromium did not open a page in place of a held one");
+        return;
+    }
+    KIT_LOG("a page did not answer; a new page takes its place");
+    cancelStartedFrames();
+    browser_->pages().closePage(targetId_);
+    targetId_ = *replacement;
+    committedURL_.clear();
+    engineDocument_ = false;
+    unresponsive_ = false;
+    setViewport(viewport_, scalesPageToFit_);
+    if (!userAgent_.empty()) browser_->pages().setPageUserAgent(targetId_, userAgent_);
 }
 
 void ChromiumWebEngine::stopLoading() {
     if (targetId_.empty()) return;
-    interruptScripts();
+    interruptScripts(true);
     browser_->send("Page.stopLoading", json::object(), session());
     cancelStartedFrames();
 }
 
 void ChromiumWebEngine::reload() {
     if (targetId_.empty()) return;
-    interruptScripts();
+    interruptScripts(false);
     browser_->send("Page.reload", json::object(), session());
 }
 
 ChromiumWebEngine::History ChromiumWebEngine::history() const {
     History history;
     if (targetId_.empty()) return history;
-    auto reply = browser_->call("Page.getNavigationHistory", json::object(), session(),
-                                CommandTimeout);
+    auto reply =
+        browser_->call("Page.getNavigationHistory", json::object(), session(), CommandTimeout);
     if (!reply || !reply->contains("result")) return history;
     const json& result = (*reply)["result"];
     int current = result.value("currentIndex", -1);
@@ -230,7 +257,7 @@ void ChromiumWebEngine::goToOffset(int offset) {
     auto h = history();
     int index = h.current + offset;
     if (h.current < 0 || index < 0 || index >= static_cast<int>(h.entryIds.size())) return;
-    interruptScripts();
+    interruptScripts(false);
     browser_->send("Page.navigateToHistoryEntry",
                    {{"entryId", h.entryIds[static_cast<std::size_t>(index)]}}, session());
 }
@@ -252,7 +279,7 @@ Value ChromiumWebEngine::evaluateJavaScript(const std::string& script) {
         return committedURL_.empty() ? Value() : Value(committedURL_);
     }
     json params = {{"expression", script}, {"returnByValue", true}, {"silent", true}};
-    if (int context = browser_->mainWorldContext(targetId_)) params["contextId"] = context;
+    if (int context = browser_->pages().mainWorldContext(targetId_)) params["contextId"] = context;
     auto reply =
         browser_->call("Runtime.evaluate", params, session(), deciding_ ? 1.0 : EvaluationTimeout,
                        [this] { runQueuedDecisions(); });
@@ -332,7 +359,8 @@ void ChromiumWebEngine::scrollTo(Point offset) {
 
 void ChromiumWebEngine::setUserAgent(const std::string& userAgent) {
     if (targetId_.empty() || userAgent.empty()) return;
-    browser_->setPageUserAgent(targetId_, userAgent);
+    userAgent_ = userAgent;
+    browser_->pages().setPageUserAgent(targetId_, userAgent);
 }
 
 void ChromiumWebEngine::clearWebsiteData() {
@@ -414,8 +442,7 @@ void ChromiumWebEngine::frameStopped(const std::string& frameId) {
 
 void ChromiumWebEngine::frameDetached(const std::string& frameId) {
     if (!startedFrames_.erase(frameId)) return;
-    if (auto client = client_.lock())
-        client->engineDidFailLoad(frameId, false, cancelledError());
+    if (auto client = client_.lock()) client->engineDidFailLoad(frameId, false, cancelledError());
 }
 
 void ChromiumWebEngine::mainFrameNavigated(const std::string& url) {
@@ -427,9 +454,9 @@ void ChromiumWebEngine::mainFrameNavigated(const std::string& url) {
     }
     // Chromium showed a page of its own for a load it could not finish: the app hears of the
     // failure with the address it asked for, never of Chromium's address.
-    documentFailed(targetId_, true,
-                   webLoadError(kURLErrorDomain, -1, "the page could not be loaded",
-                                mainRequestURL_));
+    documentFailed(
+        targetId_, true,
+        webLoadError(kURLErrorDomain, -1, "the page could not be loaded", mainRequestURL_));
 }
 
 void ChromiumWebEngine::mediaRequested(const URL& url) {

@@ -109,8 +109,11 @@ class ChromiumWebEngine : public WebEngine, public std::enable_shared_from_this<
     // Asks for the document's size and the page scale; the web view hears of it when it comes.
     void updateContentSize();
     void contentSizeMeasured(const nlohmann::json& metrics);
-    // Ends the page's running script (a navigation or a stop must not wait behind it).
-    void interruptScripts();
+    // Ends the page's running script (a navigation or a stop must not wait behind it); with
+    // `replaceWhenHeld`, a page that still does not answer is replaced by a new one.
+    void interruptScripts(bool replaceWhenHeld);
+    // Opens a new page in place of one whose renderer no longer answers (its history goes).
+    void replaceHeldPage();
     // An evaluation went unanswered: later ones answer nothing at once until the page answers.
     void watchUnresponsivePage();
 
@@ -127,6 +130,7 @@ class ChromiumWebEngine : public WebEngine, public std::enable_shared_from_this<
     bool scalesPageToFit_ = true;
     double pageScale_ = 1;  // points per CSS pixel
     std::string htmlFile_;  // the private file of the last HTML string
+    std::string userAgent_;
     std::mutex decisionsMutex_;
     std::deque<std::function<void(ChromiumWebEngine&)>> decisions_;
 };

@@ -124,8 +124,8 @@ class SiteURLProtocol : public URLProtocol {
                 fields.remove("Content-Security-Policy");
                 fields.set("Content-Security-Policy", *policy);
             }
-            auto response = HTTPURLResponse::create(request().url(), header->statusCode(),
-                                                    "HTTP/1.1", fields);
+            auto response =
+                HTTPURLResponse::create(request().url(), header->statusCode(), "HTTP/1.1", fields);
             auto location = header->headerFieldValue("Location");
             if (header->statusCode() / 100 == 3 && location) {
                 if (auto target = URL::URLWithString(*location, request().url())) {

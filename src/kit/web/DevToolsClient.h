@@ -86,8 +86,8 @@ class DevToolsClient : public std::enable_shared_from_this<DevToolsClient> {
 
   private:
     struct Pending;
-    int writeCommand(const std::string& method, nlohmann::json params,
-                     const std::string& sessionId, std::shared_ptr<Pending> pending);
+    int writeCommand(const std::string& method, nlohmann::json params, const std::string& sessionId,
+                     std::shared_ptr<Pending> pending);
     void readLoop();
     void eventLoop();
     // Takes one message off the channel: a reply completes its command, an event is queued.

@@ -67,9 +67,15 @@ TEST(DevToolsClientTest, NoMessageEndsTheClientAndRepliesStillMeetTheirCommands)
         channel.record(event);
     });
     for (const char* message : {
-             "not json at all", "[1, 2, 3]", "42", "{\"id\": \"seven\", \"result\": {}}",
-             "{\"id\": 999, \"result\": {}}", "{\"params\": {}}", "{\"method\": 7}",
-             "{\"method\": \"Page.frameNavigated\", \"params\": \"not an object\", \"sessionId\": 3}",
+             "not json at all",
+             "[1, 2, 3]",
+             "42",
+             "{\"id\": \"seven\", \"result\": {}}",
+             "{\"id\": 999, \"result\": {}}",
+             "{\"params\": {}}",
+             "{\"method\": 7}",
+             "{\"method\": \"Page.frameNavigated\", \"params\": \"not an object\", \"sessionId\": "
+             "3}",
              "{\"method\": \"Test.unchecked\", \"params\": {}}",
              "{\"method\": \"Test.last\", \"params\": {\"n\": 1}, \"sessionId\": \"s1\"}",
          }) {
@@ -90,9 +96,8 @@ TEST(DevToolsClientTest, NoMessageEndsTheClientAndRepliesStillMeetTheirCommands)
         json command = channel.nextCommand();
         ASSERT_EQ(jsonString(command, "method"), "Browser.getVersion");
         channel.browser->write("{\"id\": ");  // cut short
-        channel.browser->write(json({{"id", jsonInteger(command, "id")},
-                                     {"result", {{"product", "test"}}}})
-                                   .dump());
+        channel.browser->write(
+            json({{"id", jsonInteger(command, "id")}, {"result", {{"product", "test"}}}}).dump());
     });
     auto reply = channel.client->call("Browser.getVersion");
     browser.join();
@@ -130,8 +135,7 @@ TEST(DevToolsClientTest, PageAndRequestEventsWithMissingOrMistypedFieldsAreReadW
     // The paused request without an address is failed, and nothing before it ended the client.
     json answer = channel.nextCommand();
     EXPECT_EQ(jsonString(answer, "method"), "Fetch.failRequest");
-    EXPECT_EQ(jsonObject(answer, "params"),
-              json({{"requestId", "r1"}, {"errorReason", "Failed"}}));
+    EXPECT_EQ(jsonObject(answer, "params"), json({{"requestId", "r1"}, {"errorReason", "Failed"}}));
     ASSERT_TRUE(channel.waitFor("Fetch.requestPaused"));
     EXPECT_TRUE(channel.client->isConnected());
 }

@@ -18,25 +18,44 @@ namespace {
 
 const char* reasonPhrase(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 201: return "Created";
-        case 202: return "Accepted";
-        case 204: return "No Content";
-        case 206: return "Partial Content";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 303: return "See Other";
-        case 304: return "Not Modified";
-        case 307: return "Temporary Redirect";
-        case 308: return "Permanent Redirect";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 500: return "Internal Server Error";
-        case 502: return "Bad Gateway";
-        case 503: return "Service Unavailable";
-        default: return "Status";  // Chromium refuses an answer without a phrase
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 202:
+            return "Accepted";
+        case 204:
+            return "No Content";
+        case 206:
+            return "Partial Content";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 303:
+            return "See Other";
+        case 304:
+            return "Not Modified";
+        case 307:
+            return "Temporary Redirect";
+        case 308:
+            return "Permanent Redirect";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 500:
+            return "Internal Server Error";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";  // Chromium refuses an answer without a phrase
     }
 }
 
@@ -96,7 +115,8 @@ void PausedRequestLoad::didReceiveResponse(const std::shared_ptr<const URLRespon
         ChromiumWebEngine::post(engine_, [frame, main, target, type](ChromiumWebEngine& engine) {
             if (engine.decideNavigation(frame, main, target, type, true)) {
                 engine.documentFailed(
-                    frame, main, webLoadError(kURLErrorDomain, -1002, "unsupported URL", target.url()));
+                    frame, main,
+                    webLoadError(kURLErrorDomain, -1002, "unsupported URL", target.url()));
             }
         });
         abandon("Aborted");
@@ -120,7 +140,8 @@ void PausedRequestLoad::didReceiveData(const Data& data) {
         std::optional<URL> url;
         if (response_) url = response_->url();
         if (isDocument_) {
-            failDocument(webLoadError(kURLErrorDomain, -1103, "resource exceeds maximum size", url));
+            failDocument(
+                webLoadError(kURLErrorDomain, -1103, "resource exceeds maximum size", url));
         } else {
             abandon("Failed");
         }
@@ -156,7 +177,8 @@ void PausedRequestLoad::didFinishLoading() {
         headers.push_back({{"name", "Content-Type"}, {"value", type}});
     }
     if (redirectTarget_)
-        headers.push_back({{"name", "Location"}, {"value", redirectTarget_->url().absoluteString()}});
+        headers.push_back(
+            {{"name", "Location"}, {"value", redirectTarget_->url().absoluteString()}});
     interceptor->fulfill({{"requestId", requestId_},
                           {"responseCode", status},
                           {"responsePhrase", reasonPhrase(status)},
