@@ -322,6 +322,11 @@ void ChromiumProcess::kill() {
 void ChromiumProcess::removeProfile() {
     if (profile_.empty()) return;
     std::error_code ec;
+    // Chromium keeps its singleton socket in a directory of the system's temporary directory and
+    // removes it when it quits by itself; a killed one leaves it, so it goes with the profile.
+    auto socket = fs::read_symlink(fs::path(profile_) / "SingletonSocket", ec);
+    if (!ec && socket.parent_path().filename().string().rfind("org.chromium.Chromium.", 0) == 0)
+        fs::remove_all(socket.parent_path(), ec);
     fs::remove_all(profile_, ec);
     if (ec)
         KIT_LOG("cannot remove Chromium's profile %s: %s", profile_.c_str(), ec.message().c_str());

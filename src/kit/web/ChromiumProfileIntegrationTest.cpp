@@ -123,8 +123,10 @@ TEST_F(ChromiumProfileTest, NothingOfASessionStaysOnDiskAfterTheProcessQuits) {
     fs::path root = dir_ / "session";
     fs::path home = root / "home";
     fs::path userHome = root / "user";
+    fs::path temporary = root / "t";
     fs::create_directories(home / "tmp");
     fs::create_directories(userHome);
+    fs::create_directories(temporary);
     // Profiles an earlier run left: one of a process that is gone, one of an earlier version.
     pid_t gone = ::fork();
     if (gone == 0) std::_Exit(0);
@@ -142,9 +144,11 @@ TEST_F(ChromiumProfileTest, NothingOfASessionStaysOnDiskAfterTheProcessQuits) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
         std::string_view text(*entry);
-        if (text.rfind("HOME=", 0) != 0) environment.emplace_back(text);
+        if (text.rfind("HOME=", 0) != 0 && text.rfind("TMPDIR=", 0) != 0)
+            environment.emplace_back(text);
     }
     environment.push_back("HOME=" + userHome.string());
+    environment.push_back("TMPDIR=" + temporary.string());
     environment.push_back(std::string(kChildHome) + "=" + home.string());
     environment.push_back(std::string(kChildSocksPort) + "=" +
                           std::to_string(Seen::shared().socksPort));
@@ -167,8 +171,10 @@ TEST_F(ChromiumProfileTest, NothingOfASessionStaysOnDiskAfterTheProcessQuits) {
 
     EXPECT_EQ(filesHolding(root, kMark), std::vector<std::string>());
     EXPECT_EQ(profilesUnder(home / "tmp"), std::vector<std::string>());
-    // and Chromium wrote nothing of its own (config, crash reports) into the user's HOME
+    // and Chromium left nothing of its own (config, crash reports, its singleton socket) in the
+    // user's HOME or the temporary directory
     EXPECT_TRUE(fs::is_empty(userHome));
+    EXPECT_TRUE(fs::is_empty(temporary));
 }
 
 }  // namespace

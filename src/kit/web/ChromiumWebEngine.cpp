@@ -365,9 +365,9 @@ void ChromiumWebEngine::setUserAgent(const std::string& userAgent) {
 
 void ChromiumWebEngine::clearWebsiteData() {
     if (targetId_.empty()) return;
-    browser_->call("Network.clearBrowserCookies", json::object(), session());
+    browser_->call("Network.clearBrowserCookies", json::object(), session(), CommandTimeout);
     browser_->call("Storage.clearDataForOrigin", {{"origin", "*"}, {"storageTypes", "all"}},
-                   session());
+                   session(), CommandTimeout);
 }
 
 // ---- from the browser

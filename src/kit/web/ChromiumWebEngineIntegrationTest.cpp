@@ -114,10 +114,10 @@ TEST_F(ChromiumWebEngineTest, RefusalsAndFailuresKeepTheDocumentAndReportThePlat
     int starts = delegate_->starts;
     webView_->loadRequest(URLRequest(*URL::URLWithString(site("/"))));
     ASSERT_TRUE(waitFor([&] { return delegate_->decisions.back().url == site("/"); }));
-    RunLoop::main()->runFor(0.3);
+    // the page answers an evaluation after the refusal, so whatever the refusal led to is done
+    EXPECT_EQ(eval("document.title"), "Second");
     EXPECT_EQ(delegate_->starts, starts);
     EXPECT_EQ(Seen::shared().count(site("/")), 0);
-    EXPECT_EQ(eval("document.title"), "Second");
 
     struct Case {
         std::string path;
