@@ -12,6 +12,13 @@
 // ("newtab:", "mailto:", "tel:", player schemes) are reported by a helper script in an isolated
 // world and offered to the policy the same way.
 //
+// A page cannot hold the app: the main thread waits for Chromium only a short bound, an
+// evaluation the page leaves unanswered makes later ones answer nothing at once until the page
+// answers again, and a navigation or a stop first ends the page's running script; a page that
+// still does not answer then gives its place to a new page (its history goes with it). An address
+// of Chromium's own (its error pages) never reaches the web view: such a document fails the load
+// with the address the web view asked for.
+//
 // Main thread only; the browser's threads reach it through the main run loop.
 
 #include <deque>

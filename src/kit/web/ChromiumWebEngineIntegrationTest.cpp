@@ -229,13 +229,30 @@ TEST_F(ChromiumWebEngineTest, ScreenshotsHaveTheViewsSize) {
     }
 }
 
-TEST(ChromiumBrowserTest, MissingBinaryIsAClearError) {
-    ChromiumBrowser::Options options;
-    options.executable = "/nonexistent/chromium";
-    auto launched = ChromiumBrowser::launch(options);
-    ASSERT_FALSE(launched.ok());
-    EXPECT_NE(launched.error().localizedDescription().find("Chromium was not found"),
-              std::string::npos);
+TEST(ChromiumBrowserTest, ALaunchThatCannotBeSetUpIsAClearError) {
+    auto file = std::filesystem::temp_directory_path() / ("web-file-" + std::to_string(::getpid()));
+    std::ofstream(file) << "not a directory";
+    struct Case {
+        std::string executable;
+        std::string directory;
+        std::string error;
+    };
+    for (const Case& c : {
+             Case{"/nonexistent/chromium", "", "Chromium was not found"},
+             // the profile (and with it the preferences that keep Chromium off the network)
+             // cannot be made
+             Case{"", (file / "profiles").string(), "cannot make"},
+         }) {
+        SCOPED_TRACE(c.error);
+        ChromiumBrowser::Options options;
+        options.executable = c.executable;
+        options.temporaryDirectory = c.directory;
+        auto launched = ChromiumBrowser::launch(options);
+        ASSERT_FALSE(launched.ok());
+        EXPECT_NE(launched.error().localizedDescription().find(c.error), std::string::npos)
+            << launched.error().localizedDescription();
+    }
+    std::filesystem::remove(file);
 }
 
 }  // namespace kit::test
