@@ -35,6 +35,10 @@ class ChromiumPagePolicyTest : public ChromiumWebEngineTest {
         route("/loop", [](const ReceivedRequest&, ServerConnection& out) {
             out.respond(302, {{"Location", "/loop"}}, "");
         });
+        // a redirect Chromium itself refuses, so that it would show an error page of its own
+        route("/bad-redirect", [](const ReceivedRequest&, ServerConnection& out) {
+            out.respond(302, {{"Location", "file:///nonexistent.html"}}, "");
+        });
     }
 
     bool helperReportsMail() {
@@ -82,6 +86,24 @@ TEST_F(ChromiumPagePolicyTest, ARedirectLoopFailsWithItsAddressAndLeavesNoEngine
     // the page on screen is still the one before
     EXPECT_EQ(eval("window.location.href"), site("/second.html"));
     EXPECT_EQ(eval("document.title"), "Second");
+}
+
+TEST_F(ChromiumPagePolicyTest, ALoadChromiumFailsItselfReportsTheAskedAddressAndNoneOfChromiums) {
+    loadAndWait(site("/second.html"));
+    delegate_->errors.clear();
+    delegate_->decisions.clear();
+    int finishes = delegate_->finishes;
+    webView_->loadRequest(URLRequest(*URL::URLWithString(site("/bad-redirect"))));
+    ASSERT_TRUE(waitFor([&] { return !delegate_->errors.empty() && !webView_->isLoading(); }));
+    EXPECT_EQ(delegate_->errors.front().failingURLString().value_or(""), site("/bad-redirect"));
+    EXPECT_EQ(delegate_->finishes, finishes);
+    for (const auto& d : delegate_->decisions)
+        EXPECT_EQ(d.url.rfind("chrome", 0), std::string::npos);
+    EXPECT_EQ(webView_->request()->url().absoluteString(), site("/bad-redirect"));
+    for (const char* script : {"window.location.href", "document.title", "document.URL"}) {
+        EXPECT_EQ(eval(script).rfind("chrome", 0), std::string::npos) << script;
+        EXPECT_EQ(eval(script).find("chromewebdata"), std::string::npos) << script;
+    }
 }
 
 }  // namespace
