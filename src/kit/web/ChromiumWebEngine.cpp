@@ -283,7 +283,8 @@ Value ChromiumWebEngine::evaluateJavaScript(const std::string& script) {
     auto reply =
         browser_->call("Runtime.evaluate", params, session(), deciding_ ? 1.0 : EvaluationTimeout,
                        [this] { runQueuedDecisions(); });
-    if (!reply) watchUnresponsivePage();
+    // (while a decision is pending Chromium may hold the evaluation for it: no sign of a held page)
+    if (!reply && !deciding_) watchUnresponsivePage();
     return completionValue(reply);
 }
 
