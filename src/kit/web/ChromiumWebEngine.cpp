@@ -44,12 +44,13 @@ bool isEngineAddress(const std::string& url) {
 // The completion value of a Runtime.evaluate reply: strings, numbers and booleans; null for
 // the rest, an exception or no reply.
 Value completionValue(const std::optional<json>& reply) {
-    if (!reply || !reply->contains("result")) return Value();
-    const json& result = (*reply)["result"];
-    if (result.contains("exceptionDetails") || !result.contains("result")) return Value();
-    const json& remote = result["result"];
-    if (!remote.contains("value")) return Value();
-    const json& value = remote["value"];
+    if (!reply) return Value();
+    const json& result = jsonObject(*reply, "result");
+    if (result.contains("exceptionDetails")) return Value();
+    const json& remote = jsonObject(result, "result");
+    auto found = remote.find("value");
+    if (found == remote.end()) return Value();
+    const json& value = *found;
     if (value.is_string()) return Value(value.get<std::string>());
     if (value.is_boolean()) return Value(value.get<bool>());
     if (value.is_number_integer()) return Value(value.get<std::int64_t>());
@@ -225,20 +226,20 @@ ChromiumWebEngine::History ChromiumWebEngine::history() const {
     if (targetId_.empty()) return history;
     auto reply =
         browser_->call("Page.getNavigationHistory", json::object(), session(), CommandTimeout);
-    if (!reply || !reply->contains("result")) return history;
-    const json& result = (*reply)["result"];
-    int current = result.value("currentIndex", -1);
+    if (!reply) return history;
+    const json& result = jsonObject(*reply, "result");
+    auto current = jsonInteger(result, "currentIndex", -1);
     bool leading = true;
     int index = 0;
-    for (const auto& entry : result.value("entries", json::array())) {
+    for (const auto& entry : jsonArray(result, "entries")) {
         // the page's initial blank document is not part of the web view's history
-        if (leading && entry.value("url", "") == "about:blank") {
+        if (leading && jsonString(entry, "url") == "about:blank") {
             ++index;
             continue;
         }
         leading = false;
         if (index == current) history.current = static_cast<int>(history.entryIds.size());
-        history.entryIds.push_back(entry.value("id", 0));
+        history.entryIds.push_back(static_cast<int>(jsonInteger(entry, "id")));
         ++index;
     }
     return history;
@@ -304,7 +305,7 @@ std::shared_ptr<Image> ChromiumWebEngine::snapshot(Size size) {
         setViewport(size, scalesPageToFit_);
     auto reply = browser_->call("Page.captureScreenshot", {{"format", "png"}}, session());
     if (!reply || !reply->contains("result")) return {};
-    auto png = Data::fromBase64((*reply)["result"].value("data", ""));
+    auto png = Data::fromBase64(jsonString(jsonObject(*reply, "result"), "data"));
     if (!png) return {};
     return Image::fromPNGData(png->vector());
 }
