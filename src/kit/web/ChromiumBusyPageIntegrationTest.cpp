@@ -109,6 +109,7 @@ TEST_F(ChromiumBusyPageTest, AThousandsOfFramesPageLeavesTheMainLoopFree) {
     // an evaluation answers while the frames load
     EXPECT_TRUE(waitFor([&] { return eval("6 * 7") == "42"; }));
     release();
+    webView_->stopLoading();
 }
 
 TEST_F(ChromiumBusyPageTest, AnEndlessScriptOrAlertLoopIsReplacedByTheNextAddress) {
