@@ -18,6 +18,15 @@ DevToolsPipe::DevToolsPipe(UniqueFd writeFd, UniqueFd readFd)
         wakeRead_.reset(wake[0]);
         wakeWrite_.reset(wake[1]);
     }
+    int stop[2];
+    if (::pipe2(stop, O_CLOEXEC) == 0) {
+        stopWritingRead_.reset(stop[0]);
+        stopWritingWrite_.reset(stop[1]);
+    }
+    // A writer waits for room in poll(), where closeWriting can wake it: a browser that stopped
+    // reading never holds a writer, or the one who closes, for ever.
+    int flags = writeFd_ ? ::fcntl(writeFd_.get(), F_GETFL) : -1;
+    if (flags >= 0) ::fcntl(writeFd_.get(), F_SETFL, flags | O_NONBLOCK);
 }
 
 bool DevToolsPipe::write(const std::string& message) {
@@ -37,6 +46,19 @@ bool DevToolsPipe::write(const std::string& message) {
         ssize_t n = ::write(writeFd_.get(), framed.data() + done, framed.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                pollfd fds[2] = {{writeFd_.get(), POLLOUT, 0}, {stopWritingRead_.get(), POLLIN, 0}};
+                int ready = ::poll(fds, stopWritingRead_ ? 2 : 1, -1);
+                if (ready < 0 && errno != EINTR) {
+                    ok = false;
+                    break;
+                }
+                if (stopWritingRead_ && (fds[1].revents & (POLLIN | POLLHUP))) {
+                    ok = false;  // writing was closed meanwhile
+                    break;
+                }
+                continue;
+            }
             if (errno == EPIPE) {
                 timespec zero{};
                 sigtimedwait(&pipeSignal, nullptr, &zero);
@@ -80,6 +102,11 @@ std::optional<std::string> DevToolsPipe::read() {
 }
 
 void DevToolsPipe::closeWriting() {
+    // wakes a writer that waits for room, so that the lock below is free soon
+    if (stopWritingWrite_) {
+        char byte = 1;
+        [[maybe_unused]] auto n = ::write(stopWritingWrite_.get(), &byte, 1);
+    }
     std::lock_guard lock(writeMutex_);
     writeFd_.reset();
 }

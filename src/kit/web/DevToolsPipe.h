@@ -27,7 +27,8 @@ class DevToolsPipe {
     bool write(const std::string& message);
     // The next message; nullopt at end of stream or after shutdownReading.
     std::optional<std::string> read();
-    // Closes the writing end (the browser takes that as the signal to quit).
+    // Closes the writing end (the browser takes that as the signal to quit); a write waiting for
+    // room in the pipe gives up.
     void closeWriting();
     // Makes a blocked or later read return nullopt.
     void shutdownReading();
@@ -36,8 +37,10 @@ class DevToolsPipe {
     std::mutex writeMutex_;
     UniqueFd writeFd_;
     UniqueFd readFd_;
-    UniqueFd wakeRead_;   // read end of the wake-up pipe
-    UniqueFd wakeWrite_;  // write end
+    UniqueFd wakeRead_;         // read end of the wake-up pipe
+    UniqueFd wakeWrite_;        // write end
+    UniqueFd stopWritingRead_;  // a pipe that wakes a writer waiting for room when writing closes
+    UniqueFd stopWritingWrite_;
     std::string buffer_;
     std::size_t scanned_ = 0;
 };

@@ -47,6 +47,15 @@ TEST(DevToolsPipeTest, WritingToAGoneBrowserFailsWithoutKillingTheProcess) {
     EXPECT_FALSE(pair.near->write("{\"id\":2}"));
 }
 
+TEST(DevToolsPipeTest, ClosingWritingReleasesAWriterABrowserNoLongerReads) {
+    PipePair pair;
+    std::string big(3 << 20, 'x');  // more than the pipe holds: the writer waits for room
+    std::thread writer([&] { EXPECT_FALSE(pair.near->write(big)); });
+    pair.near->closeWriting();
+    writer.join();
+    EXPECT_FALSE(pair.near->write("{\"id\":1}"));
+}
+
 TEST(DevToolsPipeTest, ShutdownWakesABlockedReader) {
     PipePair pair;
     std::thread reader([&] { EXPECT_EQ(pair.far->read(), std::nullopt); });
