@@ -49,9 +49,6 @@ class ChromiumBrowser : public std::enable_shared_from_this<ChromiumBrowser> {
         // How long a command may take before its caller gives up.
         TimeInterval commandTimeout = 10;
     };
-    // The largest document or resource body handed to Chromium.
-    static constexpr std::size_t MaximumBodyLength = 64u << 20;
-
     // Starts Chromium; an error says why it could not (binary missing, profile not writable, no
     // answer).
     static Result<std::shared_ptr<ChromiumBrowser>> launch(Options options);
