@@ -229,7 +229,7 @@ struct DirectChromium {
         posix_spawn_file_actions_destroy(&actions);
         ::close(childRead);
         ::close(childWrite);
-        pipe = std::make_unique<kit::DevToolsPipe>(toChild[1], fromChild[0]);
+        pipe = std::make_unique<kit::DevToolsPipe>(kit::UniqueFd(toChild[1]), kit::UniqueFd(fromChild[0]));
         auto target = call("Target.createTarget", {{"url", "about:blank"}});
         auto attached = call("Target.attachToTarget",
                              {{"targetId", target["result"]["targetId"]}, {"flatten", true}});

@@ -18,6 +18,7 @@
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/Bundle.h"
+#include "kit/foundation/ExitCleanups.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/foundation/Thread.h"
 #include "kit/foundation/UserDefaults.h"
@@ -31,6 +32,7 @@ namespace {
 // process is written first.
 [[noreturn]] void endProcess(int status) {
     kit::UserDefaults::standard()->synchronize();
+    kit::runExitCleanups();
     std::cout.flush();
     std::fflush(stdout);
     tavrin::TorLogRelay::shared().flush();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "kit/foundation/ExitCleanups.h"
 #include "kit/foundation/UserDefaults.h"
 
 namespace kit {
@@ -20,6 +21,8 @@ void terminateProcess(int status) {
         interceptor->statuses_.push_back(status);
         throw test::ProcessTerminated(status);
     }
+    // what the kit holds outside the process (Chromium and its profile) goes before _Exit
+    runExitCleanups();
     std::fflush(nullptr);
     std::_Exit(status);
 }

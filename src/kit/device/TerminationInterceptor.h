@@ -12,8 +12,9 @@
 
 namespace kit {
 
-// Ends the process with `status` at once, saving pending user defaults and flushing the standard
-// streams first; nothing else runs (no destructors: tor's thread may still be running).
+// Ends the process with `status` at once, saving pending user defaults, running the kit's exit
+// clean-ups and flushing the standard streams first; nothing else runs (no destructors: tor's
+// thread may still be running).
 [[noreturn]] void terminateProcess(int status);
 
 namespace test {

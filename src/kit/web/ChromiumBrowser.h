@@ -1,60 +1,56 @@
 #pragma once
 
-// kit::ChromiumBrowser: the one headless Chromium process of the app, driven over a DevTools
-// pipe, with no network of its own.
+// kit::ChromiumBrowser: the one headless Chromium of the app, driven over a DevTools pipe, with no
+// network and no disk of its own for pages.
 //
-// Chromium starts with a fixed set of flags: a fresh profile directory that allows no network
-// prediction and no unproxied WebRTC, a proxy on a dead port of 127.0.0.1 and a resolver that
-// knows no names, so nothing it tries by itself can leave; the DevTools channel is the pipe on
-// descriptors 3 and 4, never a TCP port. Every request of every page, frame and worker is
-// paused by the Fetch domain on the browser session and answered by the kit URL-loading system
-// (the registered protocol on the loader thread); media requests are never answered, downloads
-// are denied and Chromium's cache is off. Each `ChromiumWebEngine` is one page target here.
+// It puts four pieces together, each with one job: the process (`ChromiumProcess`: flags, profile,
+// dead proxy port, the pipe), the channel (`DevToolsClient`: commands, replies, events), the pages
+// and their sessions (`ChromiumPages`) and the request interceptor (`ChromiumRequestInterceptor`:
+// every request of every page, frame and worker answered by the kit URL-loading system; media is
+// never answered, downloads are denied and Chromium's cache is off). Pages open in a browser
+// context that keeps everything in memory, so no history, cookie or storage of a page is ever
+// written; the profile itself is removed when the browser ends (also through the kit's exit
+// clean-ups) and left ones are removed at launch. Each `ChromiumWebEngine` is one page here.
 //
-// Threads: a reader thread takes messages off the pipe and completes commands; an event thread
-// handles events in order (sets new targets up, decides paused requests) and posts what the web
-// views must hear to the main thread. `call` blocks its caller until the answer or a timeout;
-// everything else is safe from any thread.
+// Threads: the client's reader and event threads serve everything that comes from Chromium and
+// post what the web views must hear to the main thread. `call` blocks its caller until the answer
+// or a time limit; everything else is safe from any thread.
 
 #include <sys/types.h>
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "kit/foundation/Clock.h"
 #include "kit/foundation/Error.h"
 #include "kit/net/URLRequest.h"
-#include "kit/web/WebViewDelegate.h"
 
 namespace kit {
 
+class ChromiumPages;
+class ChromiumProcess;
+class ChromiumRequestInterceptor;
 class ChromiumWebEngine;
-class DevToolsPipe;
+class DevToolsClient;
+struct DevToolsEvent;
 
 class ChromiumBrowser : public std::enable_shared_from_this<ChromiumBrowser> {
   public:
     struct Options {
         // The Chromium binary; empty: /usr/lib/chromium/chromium, else "chromium" on PATH.
         std::string executable;
-        // Where the fresh profile directory is made; empty: the sandbox's tmp, else the system's.
+        // Where the profile directory is made; empty: the sandbox's tmp, else the system's.
         std::string temporaryDirectory;
         // How long a command may take before its caller gives up.
         TimeInterval commandTimeout = 10;
     };
-    // The largest document or resource body handed to Chromium.
-    static constexpr std::size_t MaximumBodyLength = 64u << 20;
-
-    // Starts Chromium; an error says why it could not (binary missing, no answer).
+    // Starts Chromium; an error says why it could not (binary missing, profile not writable, no
+    // answer).
     static Result<std::shared_ptr<ChromiumBrowser>> launch(Options options);
     // The process-wide browser, launched with `options` on first use; empty (the reason logged)
     // when it cannot start.
@@ -73,81 +69,37 @@ class ChromiumBrowser : public std::enable_shared_from_this<ChromiumBrowser> {
     ChromiumBrowser(const ChromiumBrowser&) = delete;
     ChromiumBrowser& operator=(const ChromiumBrowser&) = delete;
 
-    // Sends a command and waits for its answer (the whole reply: "result" or "error"); nullopt
-    // when no answer came within `timeout` (the default timeout when absent) or the browser is
-    // gone. `whileWaiting`, when given, runs on the caller's thread every few milliseconds
-    // meanwhile.
+    // A command and its reply, as DevToolsClient::call; nullopt also once the browser ended.
     std::optional<nlohmann::json> call(const std::string& method,
                                        nlohmann::json params = nlohmann::json::object(),
                                        const std::string& sessionId = {},
                                        std::optional<TimeInterval> timeout = std::nullopt,
                                        const std::function<void()>& whileWaiting = {});
-    // Sends a command without waiting.
+    // A command without waiting, as DevToolsClient::send.
     void send(const std::string& method, nlohmann::json params = nlohmann::json::object(),
-              const std::string& sessionId = {});
+              const std::string& sessionId = {},
+              std::function<void(const nlohmann::json&)> reply = {});
     // True while the process runs and the pipe is open.
-    bool isRunning() const { return running_; }
-    pid_t pid() const { return pid_; }
-
-    // ---- pages (ChromiumWebEngine)
-    // Opens a page target for `engine` and sets it up; its target id (also its main frame id).
-    std::optional<std::string> openPage(const std::shared_ptr<ChromiumWebEngine>& engine);
-    // Closes the page target.
-    void closePage(const std::string& targetId);
-    // The page's session id (empty when unknown).
-    std::string sessionForPage(const std::string& targetId) const;
-    // The execution context of the main frame's page world (0 while there is none).
-    int mainWorldContext(const std::string& targetId) const;
-    // The User-Agent every session of the page gets.
-    void setPageUserAgent(const std::string& targetId, const std::string& userAgent);
-    // The app's own request for the next main-frame navigation of the page to `request.url()`.
-    void setPendingAppRequest(const std::string& targetId, const URLRequest& request);
-    // The next main-frame document at `url` is already allowed (an HTML string shown from a file).
-    void preapprove(const std::string& targetId, const std::string& url);
-
-  private:
-    struct Page;
-    struct Pending;
-    class RequestLoader;
-    friend class RequestLoader;
-
-    bool start(std::string& error);
-    void readLoop();
-    void eventLoop();
-    void handleEvent(const nlohmann::json& message);
-    void onAttached(const nlohmann::json& params, const std::string& parentSession);
-    void setUpChildSession(const std::string& sessionId, const std::string& userAgent);
-    void onRequestPaused(const nlohmann::json& params);
-    // Loads a paused request through the kit and answers Chromium.
-    void loadPausedRequest(const std::string& requestId, URLRequest request, bool isDocument,
-                           std::string frameId, std::string targetId, WebViewNavigationType type,
-                           const std::string& networkId);
-    void failRequest(const std::string& requestId, const char* reason = "Aborted");
-    std::shared_ptr<Page> pageForFrame(const std::string& frameId) const;
-    std::shared_ptr<Page> pageForSession(const std::string& sessionId) const;
+    bool isRunning() const;
+    pid_t pid() const;
+    // The profile directory of this run (gone once the browser ended).
+    std::string profileDirectory() const;
+    // Ends Chromium now and removes its profile; later commands answer nothing. Idempotent.
     void shutDown();
 
-    Options options_;
-    std::unique_ptr<DevToolsPipe> pipe_;
-    pid_t pid_ = -1;
-    int deadProxyFd_ = -1;
-    std::string profileDirectory_;
-    std::atomic<bool> running_{false};
-    std::thread reader_;
-    std::thread events_;
+    // The pages and their sessions (ChromiumWebEngine opens and drives its page there).
+    ChromiumPages& pages() const { return *pages_; }
 
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    int nextId_ = 1;
-    std::map<int, std::shared_ptr<Pending>> pending_;
-    std::deque<nlohmann::json> eventQueue_;
-    bool stopping_ = false;
-    std::map<std::string, std::shared_ptr<Page>> pages_;  // by target id
-    std::map<std::string, std::string> sessionToPage_;  // every session of a page -> its target id
-    std::map<std::string, std::string> frameToPage_;    // every frame -> its page's target id
-    std::map<std::string, std::string>
-        pendingAttach_;  // target id -> session, before openPage knows it
-    std::map<std::string, std::weak_ptr<RequestLoader>> loadsByNetworkId_;  // kit loads in flight
+  private:
+    // Starts the process and the channel and sets the browser up; false with `error` set.
+    bool start(std::string& error);
+    void handleEvent(const DevToolsEvent& event);
+
+    Options options_;
+    std::unique_ptr<ChromiumProcess> process_;
+    std::shared_ptr<DevToolsClient> client_;
+    std::shared_ptr<ChromiumPages> pages_;
+    std::shared_ptr<ChromiumRequestInterceptor> interceptor_;
 };
 
 }  // namespace kit

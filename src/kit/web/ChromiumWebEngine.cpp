@@ -17,8 +17,12 @@
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/foundation/Thread.h"
+#include "kit/foundation/UniqueFd.h"
 #include "kit/ui/Image.h"
 #include "kit/web/ChromiumBrowser.h"
+#include "kit/web/ChromiumPages.h"
+#include "kit/web/DevToolsClient.h"
+#include "kit/web/WebLoadError.h"
 #include "kit/web/WebView.h"
 
 namespace kit {
@@ -27,25 +31,28 @@ using nlohmann::json;
 
 namespace {
 
-Error cancelledError(const std::optional<URL>& url) {
-    Value info = Value::dictionary({{kLocalizedDescriptionKey, Value("cancelled")}});
-    if (url) {
-        info = Value::dictionary({{kLocalizedDescriptionKey, Value("cancelled")},
-                                  {kErrorFailingURLStringKey, Value(url->absoluteString())},
-                                  {kErrorFailingURLKey, Value(*url)}});
+Error cancelledError() {
+    return webLoadError(kURLErrorDomain, kURLErrorCancelled, "cancelled", std::nullopt);
+}
+
+// Addresses of Chromium's own documents (its error pages and internal pages): never the app's.
+bool isEngineAddress(const std::string& url) {
+    for (const char* scheme : {"chrome-error:", "chrome:", "devtools:", "chrome-extension:"}) {
+        if (url.rfind(scheme, 0) == 0) return true;
     }
-    return Error(kURLErrorDomain, kURLErrorCancelled, info);
+    return false;
 }
 
 // The completion value of a Runtime.evaluate reply: strings, numbers and booleans; null for
 // the rest, an exception or no reply.
 Value completionValue(const std::optional<json>& reply) {
-    if (!reply || !reply->contains("result")) return Value();
-    const json& result = (*reply)["result"];
-    if (result.contains("exceptionDetails") || !result.contains("result")) return Value();
-    const json& remote = result["result"];
-    if (!remote.contains("value")) return Value();
-    const json& value = remote["value"];
+    if (!reply) return Value();
+    const json& result = jsonObject(*reply, "result");
+    if (result.contains("exceptionDetails")) return Value();
+    const json& remote = jsonObject(result, "result");
+    auto found = remote.find("value");
+    if (found == remote.end()) return Value();
+    const json& value = *found;
     if (value.is_string()) return Value(value.get<std::string>());
     if (value.is_boolean()) return Value(value.get<bool>());
     if (value.is_number_integer()) return Value(value.get<std::int64_t>());
@@ -59,20 +66,19 @@ std::string privateHTMLFile(const std::string& html) {
     std::random_device random;
     std::string path =
         dir + "/page-" + std::to_string(::getpid()) + "-" + std::to_string(random()) + ".html";
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return {};
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd) return {};
     std::size_t done = 0;
     while (done < html.size()) {
-        ssize_t n = ::write(fd, html.data() + done, html.size() - done);
+        ssize_t n = ::write(fd.get(), html.data() + done, html.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            ::close(fd);
+            fd.reset();
             ::unlink(path.c_str());
             return {};
         }
         done += static_cast<std::size_t>(n);
     }
-    ::close(fd);
     return path;
 }
 
@@ -86,22 +92,31 @@ void ChromiumWebEngine::install() {
     });
 }
 
+void ChromiumWebEngine::post(std::weak_ptr<ChromiumWebEngine> engine,
+                             std::function<void(ChromiumWebEngine&)> fn) {
+    performOnMainThread(
+        [engine = std::move(engine), fn = std::move(fn)] {
+            if (auto self = engine.lock()) fn(*self);
+        },
+        false);
+}
+
 ChromiumWebEngine::ChromiumWebEngine(std::shared_ptr<ChromiumBrowser> browser)
     : browser_(std::move(browser)) {}
 
 ChromiumWebEngine::~ChromiumWebEngine() {
-    if (!targetId_.empty()) browser_->closePage(targetId_);
+    if (!targetId_.empty()) browser_->pages().closePage(targetId_);
     if (!htmlFile_.empty()) ::unlink(htmlFile_.c_str());
 }
 
 std::string ChromiumWebEngine::session() const {
-    return targetId_.empty() ? std::string() : browser_->sessionForPage(targetId_);
+    return targetId_.empty() ? std::string() : browser_->pages().sessionForPage(targetId_);
 }
 
 void ChromiumWebEngine::attach(std::weak_ptr<WebEngineClient> client) {
     client_ = std::move(client);
     if (!targetId_.empty()) return;
-    auto target = browser_->openPage(shared_from_this());
+    auto target = browser_->pages().openPage(shared_from_this());
     if (!target) {
         KIT_LOG("Chromium did not open a page");
         return;
@@ -115,17 +130,13 @@ void ChromiumWebEngine::loadRequest(const URLRequest& request) {
         // Chromium would never request it: the policy decides here, and an allowed load of
         // such an address fails as unsupported.
         if (decideNavigation(targetId_, true, request, WebViewNavigationType::Other, false)) {
-            documentFailed(
-                targetId_, true,
-                Error(kURLErrorDomain, -1002,
-                      Value::dictionary(
-                          {{kLocalizedDescriptionKey, Value("unsupported URL")},
-                           {kErrorFailingURLStringKey, Value(request.url().absoluteString())},
-                           {kErrorFailingURLKey, Value(request.url())}})));
+            documentFailed(targetId_, true,
+                           webLoadError(kURLErrorDomain, -1002, "unsupported URL", request.url()));
         }
         return;
     }
-    browser_->setPendingAppRequest(targetId_, request);
+    interruptScripts(true);
+    browser_->pages().setPendingAppRequest(targetId_, request);
     browser_->send("Page.navigate", {{"url", request.url().absoluteString()}}, session());
 }
 
@@ -136,6 +147,7 @@ bool ChromiumWebEngine::isRequestedScheme(const URL& url) {
 
 void ChromiumWebEngine::loadHTMLString(const std::string& html, const std::optional<URL>& baseURL) {
     if (targetId_.empty()) return;
+    interruptScripts(true);
     URLRequest shown(baseURL ? *baseURL : *URL::URLWithString("about:blank"));
     if (!decideNavigation(targetId_, true, shown, WebViewNavigationType::Other, false)) return;
     // data: and blank documents may not load file: images, so the HTML is shown from a
@@ -150,7 +162,7 @@ void ChromiumWebEngine::loadHTMLString(const std::string& html, const std::optio
     if (!htmlFile_.empty()) ::unlink(htmlFile_.c_str());
     htmlFile_ = path;
     URL file = URL::fileURLWithPath(path);
-    browser_->preapprove(targetId_, file.absoluteString());
+    browser_->pages().preapprove(targetId_, file.absoluteString());
     browser_->send("Page.navigate", {{"url", file.absoluteString()}}, session());
 }
 
@@ -159,40 +171,77 @@ void ChromiumWebEngine::cancelStartedFrames() {
     startedFrames_.clear();
     auto client = client_.lock();
     for (const auto& frame : frames) {
-        if (client)
-            client->engineDidFailLoad(frame, frame == targetId_, cancelledError(std::nullopt));
+        if (client) client->engineDidFailLoad(frame, frame == targetId_, cancelledError());
     }
+}
+
+void ChromiumWebEngine::interruptScripts(bool replaceWhenHeld) {
+    // A script that never ends (a loop) holds the page's renderer, so that nothing else reaches
+    // the page: it is ended first. The termination also hits the next script when none runs, so
+    // an empty evaluation follows to take it; its answer shows that the page is free again.
+    std::string page = session();
+    browser_->send("Runtime.terminateExecution", json::object(), page);
+    json probe = {{"expression", "0"}, {"silent", true}};
+    if (!replaceWhenHeld) {
+        browser_->send("Runtime.evaluate", probe, page);
+        return;
+    }
+    auto reply = browser_->call("Runtime.evaluate", probe, page, CommandTimeout,
+                                [this] { runQueuedDecisions(); });
+    // A page that still does not answer (an endless row of dialogs keeps its renderer inside
+    // them) gives its place to a new page.
+    if (!reply) replaceHeldPage();
+}
+
+void ChromiumWebEngine::replaceHeldPage() {
+    auto replacement = browser_->pages().openPage(shared_from_this());
+    if (!replacement) {
+        KIT_LOG("Chromium did not open a page in place of a held one");
+        return;
+    }
+    KIT_LOG("a page did not answer; a new page takes its place");
+    cancelStartedFrames();
+    browser_->pages().closePage(targetId_);
+    targetId_ = *replacement;
+    committedURL_.clear();
+    engineDocument_ = false;
+    unresponsive_ = false;
+    setViewport(viewport_, scalesPageToFit_);
+    if (!userAgent_.empty()) browser_->pages().setPageUserAgent(targetId_, userAgent_);
 }
 
 void ChromiumWebEngine::stopLoading() {
     if (targetId_.empty()) return;
-    browser_->call("Page.stopLoading", json::object(), session());
+    interruptScripts(true);
+    browser_->send("Page.stopLoading", json::object(), session());
     cancelStartedFrames();
 }
 
 void ChromiumWebEngine::reload() {
     if (targetId_.empty()) return;
+    interruptScripts(false);
     browser_->send("Page.reload", json::object(), session());
 }
 
 ChromiumWebEngine::History ChromiumWebEngine::history() const {
     History history;
     if (targetId_.empty()) return history;
-    auto reply = browser_->call("Page.getNavigationHistory", json::object(), session());
-    if (!reply || !reply->contains("result")) return history;
-    const json& result = (*reply)["result"];
-    int current = result.value("currentIndex", -1);
+    auto reply =
+        browser_->call("Page.getNavigationHistory", json::object(), session(), CommandTimeout);
+    if (!reply) return history;
+    const json& result = jsonObject(*reply, "result");
+    auto current = jsonInteger(result, "currentIndex", -1);
     bool leading = true;
     int index = 0;
-    for (const auto& entry : result.value("entries", json::array())) {
+    for (const auto& entry : jsonArray(result, "entries")) {
         // the page's initial blank document is not part of the web view's history
-        if (leading && entry.value("url", "") == "about:blank") {
+        if (leading && jsonString(entry, "url") == "about:blank") {
             ++index;
             continue;
         }
         leading = false;
         if (index == current) history.current = static_cast<int>(history.entryIds.size());
-        history.entryIds.push_back(entry.value("id", 0));
+        history.entryIds.push_back(static_cast<int>(jsonInteger(entry, "id")));
         ++index;
     }
     return history;
@@ -211,6 +260,7 @@ void ChromiumWebEngine::goToOffset(int offset) {
     auto h = history();
     int index = h.current + offset;
     if (h.current < 0 || index < 0 || index >= static_cast<int>(h.entryIds.size())) return;
+    interruptScripts(false);
     browser_->send("Page.navigateToHistoryEntry",
                    {{"entryId", h.entryIds[static_cast<std::size_t>(index)]}}, session());
 }
@@ -223,18 +273,32 @@ void ChromiumWebEngine::goForward() {
 }
 
 Value ChromiumWebEngine::evaluateJavaScript(const std::string& script) {
-    if (targetId_.empty()) return Value();
+    // No document of Chromium's own answers, and a renderer that let the last evaluation go
+    // unanswered is not waited for again until it answers.
+    if (targetId_.empty() || engineDocument_ || unresponsive_) return Value();
     if (deciding_ && (script == "window.location.toString()" || script == "window.location.href")) {
         // Chromium holds evaluation while the main frame's next document waits for this very
         // decision; the document on screen is still the committed one.
         return committedURL_.empty() ? Value() : Value(committedURL_);
     }
     json params = {{"expression", script}, {"returnByValue", true}, {"silent", true}};
-    if (int context = browser_->mainWorldContext(targetId_)) params["contextId"] = context;
+    if (int context = browser_->pages().mainWorldContext(targetId_)) params["contextId"] = context;
     auto reply =
         browser_->call("Runtime.evaluate", params, session(), deciding_ ? 1.0 : EvaluationTimeout,
                        [this] { runQueuedDecisions(); });
+    // (while a decision is pending Chromium may hold the evaluation for it: no sign of a held page)
+    if (!reply && !deciding_) watchUnresponsivePage();
     return completionValue(reply);
+}
+
+void ChromiumWebEngine::watchUnresponsivePage() {
+    if (unresponsive_ || targetId_.empty()) return;
+    unresponsive_ = true;
+    std::weak_ptr<ChromiumWebEngine> weak = weak_from_this();
+    browser_->send("Runtime.evaluate", {{"expression", "0"}, {"silent", true}}, session(),
+                   [weak](const json&) {
+                       post(weak, [](ChromiumWebEngine& engine) { engine.unresponsive_ = false; });
+                   });
 }
 
 std::shared_ptr<Image> ChromiumWebEngine::snapshot(Size size) {
@@ -245,7 +309,7 @@ std::shared_ptr<Image> ChromiumWebEngine::snapshot(Size size) {
     // The whole capture shares one deadline, so a page that never answers (a script in an
     // endless loop) holds the caller for one capture's time at most, and for a short one after
     // its last capture went unanswered, until it answers again or loads anew.
-    double budget = pageUnanswered_ ? UnansweredCaptureTimeout : CaptureTimeout;
+    double budget = unresponsive_ ? UnansweredCaptureTimeout : CaptureTimeout;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(budget);
     auto remaining = [&deadline] {
         return std::max(
@@ -263,16 +327,18 @@ std::shared_ptr<Image> ChromiumWebEngine::snapshot(Size size) {
     auto position = browser_->call(
         "Runtime.evaluate", {{"expression", script}, {"returnByValue", true}, {"silent", true}},
         session(), remaining(), decide);
-    pageUnanswered_ = !position;
-    if (!position) return {};
+    if (!position) {
+        watchUnresponsivePage();
+        return {};
+    }
     scrollUnconfirmed_ = false;
     pageScrolledTo(completionValue(position));
     auto reply =
         browser_->call("Page.captureScreenshot", {{"format", "png"}, {"optimizeForSpeed", true}},
                        session(), remaining(), decide);
-    pageUnanswered_ = !reply;
+    if (!reply) watchUnresponsivePage();
     if (!reply || !reply->contains("result")) return {};
-    auto png = Data::fromBase64((*reply)["result"].value("data", ""));
+    auto png = Data::fromBase64(jsonString(jsonObject(*reply, "result"), "data"));
     if (!png) return {};
     return Image::fromPNGData(png->vector());
 }
@@ -284,7 +350,7 @@ void ChromiumWebEngine::setViewport(Size size, bool scalesPageToFit) {
     int height = static_cast<int>(std::lround(size.height));
     if (targetId_.empty() || width <= 0 || height <= 0) return;
     // A mobile viewport lays pages without a viewport tag out at a desktop width and scales them.
-    browser_->call("Emulation.setDeviceMetricsOverride",
+    browser_->send("Emulation.setDeviceMetricsOverride",
                    {{"width", width},
                     {"height", height},
                     {"deviceScaleFactor", 1},
@@ -293,23 +359,36 @@ void ChromiumWebEngine::setViewport(Size size, bool scalesPageToFit) {
 }
 
 void ChromiumWebEngine::updateContentSize() {
-    auto reply = browser_->call("Page.getLayoutMetrics", json::object(), session());
-    if (!reply || !reply->contains("result")) return;
-    const json& metrics = (*reply)["result"];
-    if (!metrics.contains("cssContentSize")) return;
-    if (metrics.contains("cssVisualViewport")) {
-        double scale = metrics["cssVisualViewport"].value("scale", 1.0);
+    if (unresponsive_) return;
+    auto reply = browser_->call("Page.getLayoutMetrics", json::object(), session(), CommandTimeout);
+    if (!reply) {
+        watchUnresponsivePage();
+        return;
+    }
+    contentSizeMeasured(jsonObject(*reply, "result"));
+}
+
+void ChromiumWebEngine::contentSizeMeasured(const json& metrics) {
+    const json& content = jsonObject(metrics, "cssContentSize");
+    if (content.empty()) return;
+    const json& visual = jsonObject(metrics, "cssVisualViewport");
+    if (visual.contains("scale") && visual["scale"].is_number()) {
+        double scale = visual["scale"].get<double>();
         if (scale > 0) pageScale_ = scale;
     }
-    Size size{metrics["cssContentSize"].value("width", 0.0) * pageScale_,
-              metrics["cssContentSize"].value("height", 0.0) * pageScale_};
+    auto number = [](const json& object, const char* key) {
+        auto it = object.find(key);
+        return it != object.end() && it->is_number() ? it->get<double>() : 0.0;
+    };
+    Size size{number(content, "width") * pageScale_, number(content, "height") * pageScale_};
     auto client = client_.lock();
     if (client) client->engineContentSizeDidChange(size);
-    if (!metrics.contains("cssLayoutViewport") && !metrics.contains("cssVisualViewport")) return;
     // a new document starts at its top, an anchor moves it: the scroll model follows the page
-    const json& layout = metrics.contains("cssLayoutViewport") ? metrics["cssLayoutViewport"]
-                                                               : metrics["cssVisualViewport"];
-    Point offset{layout.value("pageX", 0.0) * pageScale_, layout.value("pageY", 0.0) * pageScale_};
+    const json& layout = metrics.contains("cssLayoutViewport")
+                             ? jsonObject(metrics, "cssLayoutViewport")
+                             : visual;
+    if (layout.empty()) return;
+    Point offset{number(layout, "pageX") * pageScale_, number(layout, "pageY") * pageScale_};
     // the metrics are read in the page after every scroll sent before them
     scrollUnconfirmed_ = false;
     scrollOffset_ = offset;
@@ -353,14 +432,15 @@ void ChromiumWebEngine::scrollTo(Point offset) {
 
 void ChromiumWebEngine::setUserAgent(const std::string& userAgent) {
     if (targetId_.empty() || userAgent.empty()) return;
-    browser_->setPageUserAgent(targetId_, userAgent);
+    userAgent_ = userAgent;
+    browser_->pages().setPageUserAgent(targetId_, userAgent);
 }
 
 void ChromiumWebEngine::clearWebsiteData() {
     if (targetId_.empty()) return;
-    browser_->call("Network.clearBrowserCookies", json::object(), session());
+    browser_->call("Network.clearBrowserCookies", json::object(), session(), CommandTimeout);
     browser_->call("Storage.clearDataForOrigin", {{"origin", "*"}, {"storageTypes", "all"}},
-                   session());
+                   session(), CommandTimeout);
 }
 
 // ---- from the browser
@@ -405,20 +485,18 @@ bool ChromiumWebEngine::decideNavigation(const std::string& frameId, bool isMain
         if (isRedirect && startedFrames_.erase(frameId) && client) {
             client->engineDidFailLoad(
                 frameId, isMainFrame,
-                Error(kWebKitErrorDomain, kWebKitErrorFrameLoadInterruptedByPolicyChange,
-                      Value::dictionary(
-                          {{kLocalizedDescriptionKey, Value("Frame load interrupted")},
-                           {kErrorFailingURLStringKey, Value(request.url().absoluteString())},
-                           {kErrorFailingURLKey, Value(request.url())}})));
+                webLoadError(kWebKitErrorDomain, kWebKitErrorFrameLoadInterruptedByPolicyChange,
+                             "Frame load interrupted", request.url()));
         }
         return false;
     }
     if (isRedirect && startedFrames_.count(frameId)) return true;
     if (startedFrames_.erase(frameId) && client) {
         // a new navigation replaces the frame's load in progress
-        client->engineDidFailLoad(frameId, isMainFrame, cancelledError(std::nullopt));
+        client->engineDidFailLoad(frameId, isMainFrame, cancelledError());
     }
     startedFrames_.insert(frameId);
+    if (isMainFrame) mainRequestURL_ = request.url();
     if (client) client->engineDidStartLoad(frameId, isMainFrame, request);
     return true;
 }
@@ -432,7 +510,6 @@ void ChromiumWebEngine::documentFailed(const std::string& frameId, bool isMainFr
 void ChromiumWebEngine::frameStopped(const std::string& frameId) {
     if (!startedFrames_.erase(frameId)) return;
     if (frameId == targetId_) {
-        pageUnanswered_ = false;
         updateContentSize();
     }
     if (auto client = client_.lock()) client->engineDidFinishLoad(frameId, frameId == targetId_);
@@ -440,12 +517,21 @@ void ChromiumWebEngine::frameStopped(const std::string& frameId) {
 
 void ChromiumWebEngine::frameDetached(const std::string& frameId) {
     if (!startedFrames_.erase(frameId)) return;
-    if (auto client = client_.lock())
-        client->engineDidFailLoad(frameId, false, cancelledError(std::nullopt));
+    if (auto client = client_.lock()) client->engineDidFailLoad(frameId, false, cancelledError());
 }
 
 void ChromiumWebEngine::mainFrameNavigated(const std::string& url) {
-    committedURL_ = url;
+    unresponsive_ = false;
+    engineDocument_ = isEngineAddress(url);
+    if (!engineDocument_) {
+        committedURL_ = url;
+        return;
+    }
+    // Chromium showed a page of its own for a load it could not finish: the app hears of the
+    // failure with the address it asked for, never of Chromium's address.
+    documentFailed(
+        targetId_, true,
+        webLoadError(kURLErrorDomain, -1, "the page could not be loaded", mainRequestURL_));
 }
 
 void ChromiumWebEngine::mediaRequested(const URL& url) {

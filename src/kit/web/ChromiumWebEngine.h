@@ -17,6 +17,13 @@
 // that left its last capture unanswered). Scrolls are sent without waiting, and the next capture
 // first makes sure the page is where the model scrolled it.
 //
+// A page cannot hold the app: the main thread waits for Chromium only a short bound, an
+// evaluation the page leaves unanswered makes later ones answer nothing at once until the page
+// answers again, and a navigation or a stop first ends the page's running script; a page that
+// still does not answer then gives its place to a new page (its history goes with it). An address
+// of Chromium's own (its error pages) never reaches the web view: such a document fails the load
+// with the address the web view asked for.
+//
 // Main thread only; the browser's threads reach it through the main run loop.
 
 #include <deque>
@@ -27,6 +34,8 @@
 #include <set>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "kit/web/WebEngine.h"
 
 namespace kit {
@@ -36,11 +45,17 @@ class ChromiumBrowser;
 class ChromiumWebEngine : public WebEngine, public std::enable_shared_from_this<ChromiumWebEngine> {
   public:
     // How long an evaluation may take before it answers nothing.
-    static constexpr double EvaluationTimeout = 5;
+    static constexpr double EvaluationTimeout = 2;
+    // How long any other command the main thread waits for may take.
+    static constexpr double CommandTimeout = 2;
     // How long one capture of the page (`snapshot`) may hold its caller.
     static constexpr double CaptureTimeout = 3;
-    // The same for a page whose last capture went unanswered.
+    // The same for a page that left its last evaluation or capture unanswered.
     static constexpr double UnansweredCaptureTimeout = 0.25;
+
+    // Runs `fn` with the engine on the main thread, if the engine still lives then (any thread).
+    static void post(std::weak_ptr<ChromiumWebEngine> engine,
+                     std::function<void(ChromiumWebEngine&)> fn);
 
     // Makes new web views use pages of the shared browser (started on first use); a web view
     // made when the browser cannot start gets the scripted engine (the reason is logged).
@@ -110,28 +125,39 @@ class ChromiumWebEngine : public WebEngine, public std::enable_shared_from_this<
     // Reads the document's size, the page scale and the page's scroll offset, and tells the
     // web view.
     void updateContentSize();
+    void contentSizeMeasured(const nlohmann::json& metrics);
     // The page answered its scroll position ("x y" in CSS pixels) before a capture; a page that
     // scrolled itself is reported to the web view.
     void pageScrolledTo(const Value& position);
     // The page's script that scrolls it to `offset` points at once.
     std::string scrollScript(Point offset) const;
+    // Ends the page's running script (a navigation or a stop must not wait behind it); with
+    // `replaceWhenHeld`, a page that still does not answer is replaced by a new one.
+    void interruptScripts(bool replaceWhenHeld);
+    // Opens a new page in place of one whose renderer no longer answers (its history goes).
+    void replaceHeldPage();
+    // An evaluation or capture went unanswered: later evaluations answer nothing at once and
+    // captures get a short time, until the page answers.
+    void watchUnresponsivePage();
 
     std::shared_ptr<ChromiumBrowser> browser_;
     std::weak_ptr<WebEngineClient> client_;
     std::string targetId_;
     std::set<std::string> startedFrames_;
     std::string committedURL_;
+    std::optional<URL> mainRequestURL_;  // the main frame's latest started request
+    bool engineDocument_ = false;        // the main frame shows a document of Chromium's own
+    bool unresponsive_ = false;          // an evaluation went unanswered, no answer since
     bool deciding_ = false;
     Size viewport_;
     bool scalesPageToFit_ = true;
     double pageScale_ = 1;            // points per CSS pixel
     Point scrollOffset_;              // where the page is scrolled to, in points
     bool scrollUnconfirmed_ = false;  // a scroll was sent and its answer not awaited yet
-    bool pageUnanswered_ = false;     // the last capture had no answer in time
-    std::string htmlFile_;
+    std::string htmlFile_;            // the private file of the last HTML string
+    std::string userAgent_;
     std::mutex decisionsMutex_;
-    std::deque<std::function<void(ChromiumWebEngine&)>>
-        decisions_;  // the private file of the last HTML string
+    std::deque<std::function<void(ChromiumWebEngine&)>> decisions_;
 };
 
 }  // namespace kit

@@ -11,33 +11,27 @@
 
 namespace kit {
 
-namespace {
-
-void closeFd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
-}  // namespace
-
-DevToolsPipe::DevToolsPipe(int writeFd, int readFd) : writeFd_(writeFd), readFd_(readFd) {
+DevToolsPipe::DevToolsPipe(UniqueFd writeFd, UniqueFd readFd)
+    : writeFd_(std::move(writeFd)), readFd_(std::move(readFd)) {
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC) == 0) {
-        wakeRead_ = wake[0];
-        wakeWrite_ = wake[1];
+        wakeRead_.reset(wake[0]);
+        wakeWrite_.reset(wake[1]);
     }
-}
-
-DevToolsPipe::~DevToolsPipe() {
-    closeFd(writeFd_);
-    closeFd(readFd_);
-    closeFd(wakeRead_);
-    closeFd(wakeWrite_);
+    int stop[2];
+    if (::pipe2(stop, O_CLOEXEC) == 0) {
+        stopWritingRead_.reset(stop[0]);
+        stopWritingWrite_.reset(stop[1]);
+    }
+    // A writer waits for room in poll(), where closeWriting can wake it: a browser that stopped
+    // reading never holds a writer, or the one who closes, for ever.
+    int flags = writeFd_ ? ::fcntl(writeFd_.get(), F_GETFL) : -1;
+    if (flags >= 0) ::fcntl(writeFd_.get(), F_SETFL, flags | O_NONBLOCK);
 }
 
 bool DevToolsPipe::write(const std::string& message) {
     std::lock_guard lock(writeMutex_);
-    if (writeFd_ < 0) return false;
+    if (!writeFd_) return false;
     std::string framed = message;
     framed.push_back('\0');
     // A browser that died must not take the app with it: SIGPIPE is held back on this thread
@@ -49,9 +43,22 @@ bool DevToolsPipe::write(const std::string& message) {
     bool ok = true;
     std::size_t done = 0;
     while (done < framed.size()) {
-        ssize_t n = ::write(writeFd_, framed.data() + done, framed.size() - done);
+        ssize_t n = ::write(writeFd_.get(), framed.data() + done, framed.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                pollfd fds[2] = {{writeFd_.get(), POLLOUT, 0}, {stopWritingRead_.get(), POLLIN, 0}};
+                int ready = ::poll(fds, stopWritingRead_ ? 2 : 1, -1);
+                if (ready < 0 && errno != EINTR) {
+                    ok = false;
+                    break;
+                }
+                if (stopWritingRead_ && (fds[1].revents & (POLLIN | POLLHUP))) {
+                    ok = false;  // writing was closed meanwhile
+                    break;
+                }
+                continue;
+            }
             if (errno == EPIPE) {
                 timespec zero{};
                 sigtimedwait(&pipeSignal, nullptr, &zero);
@@ -75,16 +82,16 @@ std::optional<std::string> DevToolsPipe::read() {
             return message;
         }
         scanned_ = buffer_.size();
-        if (readFd_ < 0) return std::nullopt;
-        pollfd fds[2] = {{readFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-        int ready = ::poll(fds, wakeRead_ >= 0 ? 2 : 1, -1);
+        if (!readFd_) return std::nullopt;
+        pollfd fds[2] = {{readFd_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
+        int ready = ::poll(fds, wakeRead_ ? 2 : 1, -1);
         if (ready < 0) {
             if (errno == EINTR) continue;
             return std::nullopt;
         }
-        if (wakeRead_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) return std::nullopt;
+        if (wakeRead_ && (fds[1].revents & (POLLIN | POLLHUP))) return std::nullopt;
         char chunk[65536];
-        ssize_t n = ::read(readFd_, chunk, sizeof chunk);
+        ssize_t n = ::read(readFd_.get(), chunk, sizeof chunk);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
             return std::nullopt;
@@ -95,14 +102,19 @@ std::optional<std::string> DevToolsPipe::read() {
 }
 
 void DevToolsPipe::closeWriting() {
+    // wakes a writer that waits for room, so that the lock below is free soon
+    if (stopWritingWrite_) {
+        char byte = 1;
+        [[maybe_unused]] auto n = ::write(stopWritingWrite_.get(), &byte, 1);
+    }
     std::lock_guard lock(writeMutex_);
-    closeFd(writeFd_);
+    writeFd_.reset();
 }
 
 void DevToolsPipe::shutdownReading() {
-    if (wakeWrite_ >= 0) {
+    if (wakeWrite_) {
         char byte = 1;
-        [[maybe_unused]] auto n = ::write(wakeWrite_, &byte, 1);
+        [[maybe_unused]] auto n = ::write(wakeWrite_.get(), &byte, 1);
     }
 }
 

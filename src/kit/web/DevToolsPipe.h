@@ -11,13 +11,15 @@
 #include <optional>
 #include <string>
 
+#include "kit/foundation/UniqueFd.h"
+
 namespace kit {
 
 class DevToolsPipe {
   public:
-    // Takes ownership of `writeFd` (to the browser) and `readFd` (from it).
-    DevToolsPipe(int writeFd, int readFd);
-    ~DevToolsPipe();
+    // Owns `writeFd` (to the browser) and `readFd` (from it).
+    DevToolsPipe(UniqueFd writeFd, UniqueFd readFd);
+    ~DevToolsPipe() = default;
     DevToolsPipe(const DevToolsPipe&) = delete;
     DevToolsPipe& operator=(const DevToolsPipe&) = delete;
 
@@ -25,17 +27,20 @@ class DevToolsPipe {
     bool write(const std::string& message);
     // The next message; nullopt at end of stream or after shutdownReading.
     std::optional<std::string> read();
-    // Closes the writing end (the browser takes that as the signal to quit).
+    // Closes the writing end (the browser takes that as the signal to quit); a write waiting for
+    // room in the pipe gives up.
     void closeWriting();
     // Makes a blocked or later read return nullopt.
     void shutdownReading();
 
   private:
     std::mutex writeMutex_;
-    int writeFd_ = -1;
-    int readFd_ = -1;
-    int wakeRead_ = -1;   // read end of the wake-up pipe
-    int wakeWrite_ = -1;  // write end
+    UniqueFd writeFd_;
+    UniqueFd readFd_;
+    UniqueFd wakeRead_;         // read end of the wake-up pipe
+    UniqueFd wakeWrite_;        // write end
+    UniqueFd stopWritingRead_;  // a pipe that wakes a writer waiting for room when writing closes
+    UniqueFd stopWritingWrite_;
     std::string buffer_;
     std::size_t scanned_ = 0;
 };

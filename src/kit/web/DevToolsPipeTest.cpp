@@ -17,8 +17,8 @@ struct PipePair {
         int a[2], b[2];
         EXPECT_EQ(::pipe2(a, O_CLOEXEC), 0);
         EXPECT_EQ(::pipe2(b, O_CLOEXEC), 0);
-        near = std::make_unique<DevToolsPipe>(a[1], b[0]);
-        far = std::make_unique<DevToolsPipe>(b[1], a[0]);
+        near = std::make_unique<DevToolsPipe>(UniqueFd(a[1]), UniqueFd(b[0]));
+        far = std::make_unique<DevToolsPipe>(UniqueFd(b[1]), UniqueFd(a[0]));
     }
 };
 
@@ -45,6 +45,15 @@ TEST(DevToolsPipeTest, WritingToAGoneBrowserFailsWithoutKillingTheProcess) {
     pair.far.reset();  // the browser's ends are closed
     EXPECT_FALSE(pair.near->write("{\"id\":1}"));
     EXPECT_FALSE(pair.near->write("{\"id\":2}"));
+}
+
+TEST(DevToolsPipeTest, ClosingWritingReleasesAWriterABrowserNoLongerReads) {
+    PipePair pair;
+    std::string big(3 << 20, 'x');  // more than the pipe holds: the writer waits for room
+    std::thread writer([&] { EXPECT_FALSE(pair.near->write(big)); });
+    pair.near->closeWriting();
+    writer.join();
+    EXPECT_FALSE(pair.near->write("{\"id\":1}"));
 }
 
 TEST(DevToolsPipeTest, ShutdownWakesABlockedReader) {

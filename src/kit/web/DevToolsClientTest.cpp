@@ -1,0 +1,144 @@
+#include "kit/web/DevToolsClient.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "kit/web/ChromiumPages.h"
+#include "kit/web/ChromiumRequestInterceptor.h"
+#include "kit/web/DevToolsPipe.h"
+
+namespace kit {
+namespace {
+
+using nlohmann::json;
+
+// A client on one end of two joined pipes; the test speaks for the browser on the other end.
+struct Channel {
+    std::shared_ptr<DevToolsClient> client;
+    std::unique_ptr<DevToolsPipe> browser;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<DevToolsEvent> events;
+
+    Channel() {
+        int a[2], b[2];
+        EXPECT_EQ(::pipe2(a, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(b, O_CLOEXEC), 0);
+        client = std::make_shared<DevToolsClient>(
+            std::make_unique<DevToolsPipe>(UniqueFd(a[1]), UniqueFd(b[0])), 5);
+        browser = std::make_unique<DevToolsPipe>(UniqueFd(b[1]), UniqueFd(a[0]));
+    }
+    ~Channel() { client->stop(); }
+
+    void record(const DevToolsEvent& event) {
+        {
+            std::lock_guard lock(mutex);
+            events.push_back(event);
+        }
+        changed.notify_all();
+    }
+    // Waits until the event `method` was handled.
+    bool waitFor(const std::string& method) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [&] {
+            for (const auto& e : events) {
+                if (e.method == method) return true;
+            }
+            return false;
+        });
+    }
+    // The next command the client wrote.
+    json nextCommand() {
+        auto text = browser->read();
+        return text ? json::parse(*text, nullptr, false) : json();
+    }
+};
+
+TEST(DevToolsClientTest, NoMessageEndsTheClientAndRepliesStillMeetTheirCommands) {
+    Channel channel;
+    channel.client->start([&](const DevToolsEvent& event) {
+        // a handler that reads a field without checks throws on a message without it
+        if (event.method == "Test.unchecked") (void)event.params.at("missing").get<std::string>();
+        channel.record(event);
+    });
+    for (const char* message : {
+             "not json at all",
+             "[1, 2, 3]",
+             "42",
+             "{\"id\": \"seven\", \"result\": {}}",
+             "{\"id\": 999, \"result\": {}}",
+             "{\"params\": {}}",
+             "{\"method\": 7}",
+             "{\"method\": \"Page.frameNavigated\", \"params\": \"not an object\", \"sessionId\": "
+             "3}",
+             "{\"method\": \"Test.unchecked\", \"params\": {}}",
+             "{\"method\": \"Test.last\", \"params\": {\"n\": 1}, \"sessionId\": \"s1\"}",
+         }) {
+        ASSERT_TRUE(channel.browser->write(message));
+    }
+    ASSERT_TRUE(channel.waitFor("Test.last"));
+    {
+        std::lock_guard lock(channel.mutex);
+        ASSERT_EQ(channel.events.size(), 2u);
+        EXPECT_EQ(channel.events[0].method, "Page.frameNavigated");
+        EXPECT_EQ(channel.events[0].params, json::object());
+        EXPECT_EQ(channel.events[0].sessionId, "");
+        EXPECT_EQ(channel.events[1].params, json({{"n", 1}}));
+        EXPECT_EQ(channel.events[1].sessionId, "s1");
+    }
+
+    std::thread browser([&] {
+        json command = channel.nextCommand();
+        ASSERT_EQ(jsonString(command, "method"), "Browser.getVersion");
+        channel.browser->write("{\"id\": ");  // cut short
+        channel.browser->write(
+            json({{"id", jsonInteger(command, "id")}, {"result", {{"product", "test"}}}}).dump());
+    });
+    auto reply = channel.client->call("Browser.getVersion");
+    browser.join();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(jsonString(jsonObject(*reply, "result"), "product"), "test");
+}
+
+TEST(DevToolsClientTest, PageAndRequestEventsWithMissingOrMistypedFieldsAreReadWithChecks) {
+    Channel channel;
+    auto pages = std::make_shared<ChromiumPages>(channel.client, 1);
+    auto interceptor = std::make_shared<ChromiumRequestInterceptor>(channel.client, pages);
+    channel.client->start([&](const DevToolsEvent& event) {
+        if (!interceptor->handleEvent(event)) pages->handleEvent(event);
+        channel.record(event);
+    });
+    for (const char* message : {
+             "{\"method\": \"Target.attachedToTarget\", \"params\": {}}",
+             "{\"method\": \"Target.attachedToTarget\", \"params\": {\"sessionId\": 5, "
+             "\"targetInfo\": {\"type\": 5, \"targetId\": []}}}",
+             "{\"method\": \"Target.detachedFromTarget\", \"params\": {\"sessionId\": null}}",
+             "{\"method\": \"Page.frameNavigated\", \"params\": {\"frame\": \"main\"}}",
+             "{\"method\": \"Page.navigatedWithinDocument\", \"params\": {\"frameId\": 1}}",
+             "{\"method\": \"Page.frameStartedNavigating\", \"params\": {\"frameId\": {}}}",
+             "{\"method\": \"Page.frameDetached\", \"params\": {\"reason\": 2}}",
+             "{\"method\": \"Runtime.executionContextCreated\", \"params\": {\"context\": 3}}",
+             "{\"method\": \"Runtime.bindingCalled\", \"params\": {\"name\": \"tavrinNavigation\", "
+             "\"payload\": 5}}",
+             "{\"method\": \"Network.loadingFailed\", \"params\": {\"canceled\": \"yes\"}}",
+             "{\"method\": \"Fetch.requestPaused\", \"params\": {\"requestId\": 12}}",
+             "{\"method\": \"Fetch.requestPaused\", \"params\": {\"requestId\": \"r1\", "
+             "\"request\": {\"url\": 7, \"headers\": []}}}",
+         }) {
+        ASSERT_TRUE(channel.browser->write(message));
+    }
+    // The paused request without an address is failed, and nothing before it ended the client.
+    json answer = channel.nextCommand();
+    EXPECT_EQ(jsonString(answer, "method"), "Fetch.failRequest");
+    EXPECT_EQ(jsonObject(answer, "params"), json({{"requestId", "r1"}, {"errorReason", "Failed"}}));
+    ASSERT_TRUE(channel.waitFor("Fetch.requestPaused"));
+    EXPECT_TRUE(channel.client->isConnected());
+}
+
+}  // namespace
+}  // namespace kit
