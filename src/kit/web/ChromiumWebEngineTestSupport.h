@@ -199,12 +199,7 @@ class ChromiumWebEngineTest : public ::testing::Test {
             << "127.0.0.1 localhost\n127.0.0.1 site.test\n127.0.0.1 other.test\n";
         server_ = new test::LoopbackHTTPServer(serve);
         socks_ = new test::Microsocks((dir_ / "hosts").string());
-        if (socks_->isRunning()) {
-            Seen::shared().socksPort = socks_->port();
-        } else {
-            fallbackSocks_ = new test::LoopbackSocksServer({"site.test", "other.test"});
-            Seen::shared().socksPort = fallbackSocks_->port();
-        }
+        if (socks_->isRunning()) Seen::shared().socksPort = socks_->port();
         URLProtocol::registerClass<SiteURLProtocol>("SiteURLProtocol");
         ChromiumBrowser::Options options;
         options.temporaryDirectory = dir_.string();
@@ -219,7 +214,6 @@ class ChromiumWebEngineTest : public ::testing::Test {
         delete browser_;
         browser_ = nullptr;
         URLProtocol::unregisterClass("SiteURLProtocol");
-        delete fallbackSocks_;
         delete socks_;
         delete server_;
         std::error_code ec;
@@ -227,6 +221,8 @@ class ChromiumWebEngineTest : public ::testing::Test {
     }
 
     void SetUp() override {
+        // a fixture that cannot be set up fails with its reason
+        ASSERT_TRUE(socks_->isRunning()) << socks_->failure();
         ASSERT_TRUE(browser_) << launchError_;
         Seen::shared().clear();
         Seen::shared().setPolicy(std::nullopt);
@@ -344,7 +340,6 @@ class ChromiumWebEngineTest : public ::testing::Test {
     static inline std::filesystem::path dir_;
     static inline test::LoopbackHTTPServer* server_ = nullptr;
     static inline test::Microsocks* socks_ = nullptr;
-    static inline test::LoopbackSocksServer* fallbackSocks_ = nullptr;
     static inline std::shared_ptr<ChromiumBrowser>* browser_ = nullptr;
     static inline std::string launchError_;
     static inline std::mutex routesMutex_;
