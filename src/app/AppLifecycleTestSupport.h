@@ -22,6 +22,7 @@
 #include "downloads/DownloadManager.h"
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"
+#include "kit/foundation/Sandbox.h"
 #include "kit/foundation/TemporarySandbox.h"
 #include "kit/foundation/TestDrain.h"
 #include "kit/foundation/Thread.h"
@@ -126,8 +127,9 @@ class AppLifecycleFixture : public ::testing::Test {
         DownloadManager::sharedDownloadManager()->setArrDownloads(std::move(downloads));
     }
 
-    std::string library(const std::string& name) const {
-        return sandbox.path() + "/Library/" + name;
+    // A file in the Library of the sandbox in use.
+    static std::string library(const std::string& name) {
+        return kit::Sandbox::libraryDirectory() + "/" + name;
     }
 
     kit::test::TemporarySandbox sandbox;

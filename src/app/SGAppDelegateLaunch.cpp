@@ -278,8 +278,10 @@ void SGAppDelegate::makeWindowAndBrowserContainer() {
 void SGAppDelegate::installClearScreenHandler() {
     auto container = std::dynamic_pointer_cast<SGBrowserViewController>(browserViewController());
     if (!container) return;
-    // The container outlives no delegate: the application object owns both for the process.
-    container->setClearScreenHandler([this] { clearScreen(); });
+    std::weak_ptr<SGAppDelegate> weak = weak_from_this();
+    container->setClearScreenHandler([weak] {
+        if (auto app = weak.lock()) app->clearScreen();
+    });
 }
 
 void SGAppDelegate::configureRatingPrompt() {

@@ -218,6 +218,7 @@ TEST_F(SGAppDelegateLifecycleTest, LifecycleSequences) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
+        kit::test::TemporarySandbox fresh;
         kit::Device::setSystemVersion(c.systemVersion);
         launch(c.grantedTypes);
         if (c.torConnected) connectTor();
@@ -307,6 +308,33 @@ TEST_F(SGAppDelegateLifecycleTest, TheTaskOfResigningEndsOnBecomingActiveOrWhenI
     EXPECT_EQ(delegate->backgroundTaskIdentifier(), kit::BackgroundTaskInvalid);
     EXPECT_TRUE(app.backgroundTasks().empty());
     EXPECT_TRUE(log.contains("Background task expiring!"));
+}
+
+TEST_F(SGAppDelegateLifecycleTest, QuitAppEndsInOrderWithOrWithoutTheWipe) {
+    for (const bool wipe : {true, false}) {
+        SCOPED_TRACE(wipe ? "with the wipe" : "without the wipe");
+        TearDown();
+        SetUp();
+        kit::test::TemporarySandbox fresh;
+        launch();
+        connectTor();
+        container->addTabWithURL(kit::URL::URLWithString("https://127.0.0.1:8443/q").value(), "q");
+        std::filesystem::create_directories(library("Cookies"));
+        std::ofstream(library("Cookies/Cookies.binarycookies")) << "cookie";
+        ASSERT_TRUE(kit::UserDefaults::standard()->boolForKey(kAppCrashedKey)) << "in front";
+
+        kit::test::TerminationInterceptor interceptor;
+        EXPECT_THROW(delegate->quitApp(wipe), kit::test::ProcessTerminated);
+        EXPECT_EQ(interceptor.statuses(), (std::vector<int>{0}));
+        EXPECT_EQ(std::filesystem::exists(library("Cookies")), !wipe);
+        auto saved = kit::PropertyList::read(library("latestURLs.plist"));
+        ASSERT_TRUE(saved.ok());
+        EXPECT_EQ(*saved, kit::Value::array({kit::Value("https://127.0.0.1:8443/q")}));
+        // On disk, not only in memory: the process ends right after.
+        auto stored = kit::PropertyList::read(kit::UserDefaults::standard()->path());
+        ASSERT_TRUE(stored.ok());
+        EXPECT_EQ((*stored)[kAppCrashedKey], kit::Value(false));
+    }
 }
 
 }  // namespace

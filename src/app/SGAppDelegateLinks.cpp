@@ -40,11 +40,13 @@ bool SGAppDelegate::openURL(kit::Application&, const kit::URL& url, const std::s
     // Each alert keeps the link it shows: "Open" opens that address even when a later link has
     // arrived (and replaced launchURL) while this alert was up.
     kit::AlertView::Delegate delegate;
-    delegate.didDismissWithButtonIndex = [this, url, address = link->address](kit::AlertView&,
+    std::weak_ptr<SGAppDelegate> weak = weak_from_this();
+    delegate.didDismissWithButtonIndex = [weak, url, address = link->address](kit::AlertView&,
                                                                              int index) {
-        if (index == 0 || !address) return;
+        auto app = weak.lock();
+        if (!app || index == 0 || !address) return;
         auto container =
-            std::dynamic_pointer_cast<SGBrowserViewController>(browserViewController());
+            std::dynamic_pointer_cast<SGBrowserViewController>(app->browserViewController());
         if (container) container->addTabWithURL(address, url.host().value_or(""));
     };
     std::make_shared<kit::AlertView>(kOpenURLTitle, link->shown, std::move(delegate), "Cancel",

@@ -41,8 +41,10 @@ void SGAppDelegate::reportAuthErrorWithMessage(const kit::Value& errorAlertInfo)
     KIT_UI_ASSERT_MAIN_THREAD();
     // This alert's own answer: "Sign In" (index 1) signs in anew, "Not Now" does nothing.
     kit::AlertView::Delegate delegate;
-    delegate.didDismissWithButtonIndex = [this](kit::AlertView&, int index) {
-        if (index == 1) login();
+    std::weak_ptr<SGAppDelegate> weak = weak_from_this();
+    delegate.didDismissWithButtonIndex = [weak](kit::AlertView&, int index) {
+        auto app = weak.lock();
+        if (app && index == 1) app->login();
     };
     showErrorAlert(errorAlertInfo, std::move(delegate), kit::localized("Not Now"),
                    {kit::localized("Sign In")});

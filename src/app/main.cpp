@@ -12,6 +12,7 @@
 
 #include "app/AppMain.h"
 #include "app/LaunchOptions.h"
+#include "app/ProcessSignals.h"
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/Sandbox.h"
@@ -32,13 +33,13 @@ namespace {
     std::_Exit(status);
 }
 
-// Launches the app and runs the console on `in` over its screens; the end of the commands is an
-// orderly exit of the app. Answers the exit status: 1 when a command failed.
+// Launches the app and runs the console on `in` over its screens; the end of the commands (or a
+// signal, which ends the input) is an orderly exit of the app. Answers the exit status: 1 when a command failed.
 int runConsole(std::istream& in, const std::string& prompt) {
     tavrin::launchApp();
     kit::Console console(std::cout);
     int failures = console.run(in, prompt);
-    kit::Application::shared().terminate();
+    tavrin::terminateApp();
     return failures == 0 ? 0 : 1;
 }
 
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    tavrin::ProcessSignals::install([] { tavrin::terminateApp(); endProcess(0); });
     const bool interactive = options->console || (options->script.empty() && isatty(STDIN_FILENO));
     if (options->script.empty() && !interactive) {
         // No one drives the screens: the app runs on its own until it stops.
