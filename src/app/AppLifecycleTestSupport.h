@@ -22,6 +22,7 @@
 #include "downloads/DownloadManager.h"
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"
+#include "kit/foundation/Date.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/foundation/TemporarySandbox.h"
 #include "kit/foundation/TestDrain.h"
@@ -97,6 +98,10 @@ class AppLifecycleFixture : public ::testing::Test {
         };
         parts.wipes.cookieStorage = [this]() -> kit::HTTPCookieStorage& { return jar; };
         parts.wipes.urlCache = [this] { return cache; };
+        // A day before the first launch's security update, whose announcement would cover the
+        // screen.
+        clock.clock().setWallNow(
+            kit::Date::fromUTCComponents({2015, 1, 1})->timeIntervalSinceReferenceDate());
         delegate = std::make_shared<SGAppDelegate>(std::move(parts));
         auto& app = kit::Application::shared();
         app.setDelegate(delegate);
