@@ -13,7 +13,7 @@
 //
 // Progress reaches the screens only through "SyncStatusChanged": a non-empty "Message" means a
 // sync runs with that status text, the empty string that it has ended. Fresh synced data is
-// announced with "kWeaveDataRefreshNotification", whose object is the service.
+// announced with "kWeaveDataRefreshNotification", whose object is the application delegate.
 
 #include <functional>
 #include <memory>
@@ -26,7 +26,7 @@ namespace tavrin {
 // Posted with the user info {"Message": text}; the text is empty once progress has stopped.
 inline constexpr const char* kSyncStatusChangedNotification = "SyncStatusChanged";
 inline constexpr const char* kSyncStatusMessageKey = "Message";
-// Posted with the service as object and no user info when synced data changed.
+// Posted with the application delegate as object and no user info when synced data changed.
 inline constexpr const char* kWeaveDataRefreshNotification = "kWeaveDataRefreshNotification";
 
 // The keys of an error alert's description (`ErrorAlertInfo`, a dictionary of strings).

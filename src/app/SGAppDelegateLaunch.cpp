@@ -32,9 +32,9 @@
 #include "kit/ui/ImageView.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
+#include "media/BDAmbientMusicController.h"
 #include "settings/BrowserSettings.h"
 #include "settings/UserDefaultKeys.h"
-#include "media/BDAmbientMusicController.h"
 #include "store/Store.h"
 #include "tor/Torrc.h"
 

@@ -149,8 +149,7 @@ TEST_F(SGAppDelegateLifecycleTest, LifecycleSequences) {
          true,
          1,
          0,
-         {"resign", "background", "45 s left", "tick", "tick", "foreground", "background",
-          "tick"},
+         {"resign", "background", "45 s left", "tick", "tick", "foreground", "background", "tick"},
          {"resign: appClosing -> cover sound probe task crashed badge=0",
           "background: sync '', tabs -> cover sound probe bgTimer task torInBackground tabsFile "
           "badge=1",
@@ -275,7 +274,8 @@ TEST_F(SGAppDelegateLifecycleTest, EnteringTheBackgroundStopsTheSyncBeforeSaving
     onSaveTabs = [&] { events.push_back(worker->isCancelled() ? "cancelled" : "running"); };
 
     ASSERT_TRUE(kit::Application::shared().enterBackground());
-    EXPECT_EQ(events, (Strings{"appClosing", "sync ''", "sync before cancel", "tabs", "cancelled"}));
+    EXPECT_EQ(events,
+              (Strings{"appClosing", "sync ''", "sync before cancel", "tabs", "cancelled"}));
 
     // Terminating: the same order, and the tabs are on disk when the handler returns.
     container->addTabWithURL(kit::URL::URLWithString("http://127.0.0.1:8080/a").value(), "a");

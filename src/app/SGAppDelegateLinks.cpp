@@ -42,7 +42,7 @@ bool SGAppDelegate::openURL(kit::Application&, const kit::URL& url, const std::s
     kit::AlertView::Delegate delegate;
     std::weak_ptr<SGAppDelegate> weak = weak_from_this();
     delegate.didDismissWithButtonIndex = [weak, url, address = link->address](kit::AlertView&,
-                                                                             int index) {
+                                                                              int index) {
         auto app = weak.lock();
         if (!app || index == 0 || !address) return;
         auto container =

@@ -42,14 +42,15 @@ class SGAppDelegateLinksTest : public test::AppLifecycleFixture {
     }
 
     // The tabs opened since `before`, as "<address> '<title>'".
-    std::vector<std::string> opened(const std::vector<std::shared_ptr<kit::ViewController>>& before) {
+    std::vector<std::string> opened(
+        const std::vector<std::shared_ptr<kit::ViewController>>& before) {
         std::vector<std::string> out;
         for (const auto& tab : tabs_->tabs()) {
             if (std::find(before.begin(), before.end(), tab) != before.end()) continue;
             auto page = std::dynamic_pointer_cast<SGPageTab>(tab);
             const auto location = page ? page->location() : std::nullopt;
-            out.push_back((location ? location->absoluteString() : "(none)") + " '" +
-                          tab->title() + "'");
+            out.push_back((location ? location->absoluteString() : "(none)") + " '" + tab->title() +
+                          "'");
         }
         return out;
     }
@@ -66,7 +67,10 @@ TEST_F(SGAppDelegateLinksTest, EachLinkIsShownAndOpensOnlyWhenConfirmed) {
         std::vector<std::string> opened;
     };
     const Case cases[] = {
-        {"tavrinbrowser://host/p?q=1", true, "http://host/p?q=1", "Open",
+        {"tavrinbrowser://host/p?q=1",
+         true,
+         "http://host/p?q=1",
+         "Open",
          {"http://host/p?q=1 'host'"}},
         {"tavrinbrowsers://host/s", true, "https://host/s", "Open", {"https://host/s 'host'"}},
         {"https://host/x", true, "//host/x", "Open", {"https://host/x 'host'"}},

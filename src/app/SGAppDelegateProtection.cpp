@@ -18,9 +18,9 @@ void SGAppDelegate::applicationProtectedDataDidBecomeAvailable(kit::Application&
 
 void SGAppDelegate::encryptFileOnOpen() {
     KIT_LOG("Upgrading files");
-    for (const auto& directory : {applicationUserLibraryDirectory(),
-                                  applicationUserCachesDirectory(),
-                                  applicationUserPrefsDirectory()}) {
+    for (const auto& directory :
+         {applicationUserLibraryDirectory(), applicationUserCachesDirectory(),
+          applicationUserPrefsDirectory()}) {
         upgradeFilesInDirectory(directory, nullptr);
     }
 }

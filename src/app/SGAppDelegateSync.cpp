@@ -20,12 +20,11 @@ std::string text(const kit::Value& info, const char* key) {
     return info[key].string().value_or("");
 }
 
-// Logs the report's message and shows its alert.
+// Shows the report's alert: its "title" (none when missing) and "message".
 void showErrorAlert(const kit::Value& info, kit::AlertView::Delegate delegate,
                     std::optional<std::string> cancel, std::vector<std::string> others) {
-    const std::string message = text(info, kErrorAlertMessageKey);
-    KIT_LOG("Error: %s", message.c_str());
-    std::make_shared<kit::AlertView>(text(info, kErrorAlertTitleKey), message, std::move(delegate),
+    std::make_shared<kit::AlertView>(text(info, kErrorAlertTitleKey),
+                                     text(info, kErrorAlertMessageKey), std::move(delegate),
                                      std::move(cancel), std::move(others))
         ->show();
 }
@@ -34,11 +33,13 @@ void showErrorAlert(const kit::Value& info, kit::AlertView::Delegate delegate,
 
 void SGAppDelegate::reportErrorWithInfo(const kit::Value& errorAlertInfo) {
     KIT_UI_ASSERT_MAIN_THREAD();
+    KIT_LOG("Error: %s", text(errorAlertInfo, kErrorAlertMessageKey).c_str());
     showErrorAlert(errorAlertInfo, {}, kit::localized("OK"), {});
 }
 
 void SGAppDelegate::reportAuthErrorWithMessage(const kit::Value& errorAlertInfo) {
     KIT_UI_ASSERT_MAIN_THREAD();
+    KIT_LOG("Error: %s", text(errorAlertInfo, kErrorAlertMessageKey).c_str());
     // This alert's own answer: "Sign In" (index 1) signs in anew, "Not Now" does nothing.
     kit::AlertView::Delegate delegate;
     std::weak_ptr<SGAppDelegate> weak = weak_from_this();
@@ -84,8 +85,7 @@ void SGAppDelegate::login() {
 
 void SGAppDelegate::refreshViews() {
     KIT_UI_ASSERT_MAIN_THREAD();
-    kit::NotificationCenter::defaultCenter()->post(kWeaveDataRefreshNotification,
-                                                   static_cast<WeaveService*>(this));
+    kit::NotificationCenter::defaultCenter()->post(kWeaveDataRefreshNotification, this);
 }
 
 }  // namespace tavrin

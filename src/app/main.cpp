@@ -34,7 +34,8 @@ namespace {
 }
 
 // Launches the app and runs the console on `in` over its screens; the end of the commands (or a
-// signal, which ends the input) is an orderly exit of the app. Answers the exit status: 1 when a command failed.
+// signal, which ends the input) is an orderly exit of the app. Answers the exit status: 1 when a
+// command failed.
 int runConsole(std::istream& in, const std::string& prompt) {
     tavrin::launchApp();
     kit::Console console(std::cout);
@@ -61,7 +62,10 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    tavrin::ProcessSignals::install([] { tavrin::terminateApp(); endProcess(0); });
+    tavrin::ProcessSignals::install([] {
+        tavrin::terminateApp();
+        endProcess(0);
+    });
     const bool interactive = options->console || (options->script.empty() && isatty(STDIN_FILENO));
     if (options->script.empty() && !interactive) {
         // No one drives the screens: the app runs on its own until it stops.

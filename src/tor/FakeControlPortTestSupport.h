@@ -200,10 +200,9 @@ class FakeControlPort {
             serverNonce_ = std::string(32, static_cast<char>(0x40 + connections_));
             std::string key = impostor_ ? std::string(32, '\x7e') : cookie->toString();
             cookie_ = cookie->toString();
-            reply(peer,
-                  "250 AUTHCHALLENGE SERVERHASH=" +
-                      upperHex(TorSafeCookie::serverHash(key, clientNonce_, serverNonce_)) +
-                      " SERVERNONCE=" + upperHex(serverNonce_) + "\r\n");
+            reply(peer, "250 AUTHCHALLENGE SERVERHASH=" +
+                            upperHex(TorSafeCookie::serverHash(key, clientNonce_, serverNonce_)) +
+                            " SERVERNONCE=" + upperHex(serverNonce_) + "\r\n");
             return true;
         }
         if (command.rfind("authenticate ", 0) == 0) {
