@@ -48,7 +48,7 @@ class AppLifecycleFixture : public ::testing::Test {
     void TearDown() override {
         kit::OverlayStack::clear();
         kit::test::drain();
-        if (delegate) delegate->tor()->disableTorCheckLoop();
+        if (delegate && delegate->tor()) delegate->tor()->disableTorCheckLoop();
         delegate.reset();
         container.reset();
         kit::Application::resetShared();

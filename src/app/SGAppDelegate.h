@@ -7,10 +7,14 @@
 // migrations of older installations and runs the per-launch hygiene: cookies and web caches
 // wiped, the crash flag evaluated, the torrc installed when missing. The launch never waits on
 // Tor: the controller starts it and follows its bootstrap on the main run loop. The lifecycle
-// calls keep the crash flag "appCrashed" set exactly while the app is in front, keep the Tor
-// controller in step with the app's state and end the app when it is sent away before Tor ever
-// connected. The browser container and tor's thread come from `LaunchParts`, so a test can hand
-// in a recording container and a tor that never runs.
+// calls keep the crash flag "appCrashed" set exactly while the app is in front, cover the window
+// with the launch image while it is not, keep long work alive in the background (a background
+// task, a silent sound while downloads are queued, one warning before the time runs out), keep
+// the Tor controller in step with the app's state and end the app when it is sent away before Tor
+// ever connected. `quitApp` is the app's one orderly quit. Links handed in by other apps open in
+// a new tab once the user confirms them. The delegate is also the sync client's `WeaveService`,
+// installed as `gWeaveService` at launch. The browser container and tor's thread come from
+// `LaunchParts`, so a test can hand in a recording container and a tor that never runs.
 //
 // Its configuration side passes the settings dictionary ("Settings.plist", read afresh on every
 // `getSettings`; `SettingsFile` owns it and gives the loads their snapshot) and the settings

@@ -30,6 +30,7 @@
 #include "kit/ui/Color.h"
 #include "kit/ui/Image.h"
 #include "kit/ui/ImageView.h"
+#include "kit/ui/UIThread.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
 #include "media/BDAmbientMusicController.h"
@@ -595,6 +596,7 @@ void SGAppDelegate::wipeAppData() {
     wipes_.wipeAppData();
 }
 void SGAppDelegate::eraseAllUserData() {
+    KIT_UI_ASSERT_MAIN_THREAD();
     wipes_.eraseAllUserData();
 }
 void SGAppDelegate::clearAppData() {

@@ -15,6 +15,7 @@
 #include "app/ProcessSignals.h"
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"
+#include "kit/device/TerminationInterceptor.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/foundation/Thread.h"
 #include "kit/foundation/UserDefaults.h"
@@ -39,9 +40,16 @@ namespace {
 int runConsole(std::istream& in, const std::string& prompt) {
     tavrin::launchApp();
     kit::Console console(std::cout);
-    int failures = console.run(in, prompt);
-    tavrin::terminateApp();
-    return failures == 0 ? 0 : 1;
+    const int status = console.run(in, prompt) == 0 ? 0 : 1;
+    // On its way out the app may end the process itself (sent away before Tor ever connected,
+    // always with status 0): the session's own status, a failed command's 1, must still be the
+    // process's.
+    kit::test::TerminationInterceptor keepStatus;
+    try {
+        tavrin::terminateApp();
+    } catch (const kit::test::ProcessTerminated&) {
+    }
+    return status;
 }
 
 }  // namespace

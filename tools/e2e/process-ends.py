@@ -8,11 +8,12 @@ Starts the browser three times, each on a fresh home whose tor has no network ("
 
   console quit  `tavrin --console` is fed "quit" while the app is in front;
   SIGTERM       a running `tavrin` is sent SIGTERM once its window is up;
-  SIGINT        the same with SIGINT (a person's Ctrl-C).
+  SIGINT        the same with SIGINT (a person's Ctrl-C);
+  failed script `tavrin --script` whose command fails: the same order, and exit status 1.
 
 Each must end the app as the platform would: resigning active and entering the background on
 the main run loop (with tor never connected, entering the background is where the app exits, and
-it says so), exit status 0, and the user default "appCrashed" left NO, so that the next start
+it says so), exit status 0 (1 for the failed script), and the user default "appCrashed" left NO, so that the next start
 reopens the saved tabs. Every wait is for a line of the app's output, never for a stretch of time;
 the limits only turn a hang into a failure.
 """
@@ -88,10 +89,10 @@ class Run:
         return self.output.decode(errors="replace")
 
 
-def check(name, home, status, run):
+def check(name, home, status, run, expected=0):
     problems = []
-    if status != 0:
-        problems.append("exit status %d, not 0" % status)
+    if status != expected:
+        problems.append("exit status %d, not %d" % (status, expected))
     if EXIT_LINE not in run.text():
         problems.append("the app did not go through the background")
     if app_crashed(home) is not False:
@@ -99,7 +100,7 @@ def check(name, home, status, run):
     if problems:
         print(run.text())
         raise AssertionError("%s: %s" % (name, "; ".join(problems)))
-    print("%s: exit 0, through the background, appCrashed NO" % name)
+    print("%s: exit %d, through the background, appCrashed NO" % (name, expected))
 
 
 def main():
@@ -113,6 +114,14 @@ def main():
         run.process.stdin.write(b"quit\n")
         run.process.stdin.close()
         check("console quit", home, run.finish(), run)
+
+        # A script whose command fails ends the app in the same order, and its status says so.
+        home = prepare(prepare_home, work, "script")
+        script = os.path.join(work, "failing-commands")
+        with open(script, "w") as f:
+            f.write('tap "no such control"\n')
+        run = Run([tavrin, "--script", script, "--home", home])
+        check("failed script", home, run.finish(), run, expected=1)
 
         for number, name in ((signal.SIGTERM, "SIGTERM"), (signal.SIGINT, "SIGINT")):
             home = prepare(prepare_home, work, name)
