@@ -105,8 +105,8 @@ def first_session(tavrin, home, work, address, link):
             raise Failure("no \"Open URL?\" alert showing %s:\n%s" % (address, screen))
         session.run("alert Open")
         loaded = page_loaded(address)
-        screen = browse.wait_for(session, loaded.search,
-                                 "no tab loaded %s after \"Open\"" % address)
+        browse.wait_for(session, loaded.search, "no tab loaded %s after \"Open\"" % address,
+                        browse.PAGE_LIMIT)
         print("lifecycle-testnet: the link opened in a new tab")
 
         status = session.finish()
