@@ -16,6 +16,7 @@
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"
 #include "kit/device/TerminationInterceptor.h"
+#include "kit/foundation/Bundle.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/PropertyList.h"
@@ -229,6 +230,54 @@ TEST_F(SGAppDelegateLifecycleTest, LifecycleSequences) {
         for (const auto& step : c.steps) seen.push_back(run(step));
         EXPECT_EQ(seen, c.expected);
         observations_.clear();
+    }
+}
+
+TEST_F(SGAppDelegateLifecycleTest, TheWarningSaysWhatIsLeftAndHowToRenew) {
+    launch();
+    connectTor();
+    queueDownloads(1);
+    auto& app = kit::Application::shared();
+    ASSERT_TRUE(app.enterBackground());
+    app.setBackgroundTimeRemaining(59.9);
+    clock.advance(5);
+    kit::test::drain();
+    ASSERT_EQ(app.deliveredLocalNotifications().size(), 1u);
+    const auto& warning = app.deliveredLocalNotifications().front();
+    EXPECT_EQ(warning.alertBody,
+              "iOS is about to terminate the download (~0 mins).\n"
+              "Reopen Browser to renew download.");
+    EXPECT_EQ(warning.soundName, "sound_marked.aif");
+    EXPECT_EQ(warning.alertAction, "Renew");
+    EXPECT_FLOAT_EQ(delegate->backgroundTimeLeft(), 59.9f);
+    EXPECT_TRUE(delegate->warningTimeAlertShown());
+}
+
+TEST(SGAppDelegateBundleTest, TheBundleHoldsTheCoversTheSoundAndTheStrings) {
+    struct Cover {
+        const char* name;
+        int width;
+        int height;
+    };
+    for (const Cover c : {Cover{"Default-Portrait.png", 768, 1024},
+                          Cover{"Default-568h.png", 320, 568}, Cover{"Default.png", 320, 480}}) {
+        auto image = kit::Image::named(c.name);
+        ASSERT_TRUE(image) << c.name;
+        EXPECT_EQ(image->pixelWidth(), c.width) << c.name;
+        EXPECT_EQ(image->pixelHeight(), c.height) << c.name;
+    }
+    auto sound = kit::Bundle::main()->pathForResource("sound_marked", "aif");
+    ASSERT_TRUE(sound);
+    std::ifstream in(*sound, std::ios::binary);
+    std::string header(12, '\0');
+    in.read(header.data(), 12);
+    EXPECT_EQ(header.substr(0, 4), "FORM");
+    EXPECT_EQ(header.substr(8, 4), "AIFF");
+    auto strings =
+        kit::PropertyList::read(*kit::Bundle::main()->pathForResource("Localizable", "strings"));
+    ASSERT_TRUE(strings.ok());
+    for (const char* key : {"OK", "Renew", "Not Now", "Sign In"}) {
+        EXPECT_TRUE((*strings)[key].string().has_value()) << key;
     }
 }
 
