@@ -79,6 +79,13 @@ def start(tavrin, home, work, name):
                                  os.path.join(work, name + "-app.log"))
 
 
+def quit(session):
+    """`quit`, which must end the app with status 0."""
+    status = session.finish()
+    if status != 0:
+        raise Failure("quit ended the app with status %d" % status)
+
+
 def page_loaded(address):
     return re.compile(r"^ *WebView .* request=%s$" % re.escape(address), re.M)
 
@@ -109,9 +116,7 @@ def first_session(tavrin, home, work, address, link):
                         browse.PAGE_LIMIT)
         print("lifecycle-testnet: the link opened in a new tab")
 
-        status = session.finish()
-        if status != 0:
-            raise Failure("quit ended the app with status %d" % status)
+        quit(session)
     finally:
         session.kill()
     if address not in saved_tabs(home):
@@ -131,9 +136,7 @@ def second_session(tavrin, home, work, address):
     session = start(tavrin, home, work, "second")
     try:
         connected(session)
-        status = session.finish()
-        if status != 0:
-            raise Failure("quit ended the app with status %d" % status)
+        quit(session)
     finally:
         session.kill()
     if address not in saved_tabs(home):
