@@ -128,6 +128,19 @@ class FakeControlPort {
         std::lock_guard lock(mutex_);
         return pendingUnasked_.empty();
     }
+    // The bytes sent on the current connection so far.
+    std::size_t bytesSent() const { return bytesSent_; }
+    // True while the second half of a split answer waits for `releaseHeldBack`.
+    bool holdsBack() const {
+        std::lock_guard lock(mutex_);
+        return !heldBack_.empty();
+    }
+    // Sends the held-back rest of a split answer.
+    void releaseHeldBack() {
+        std::lock_guard lock(mutex_);
+        pendingUnasked_ += heldBack_;
+        heldBack_.clear();
+    }
 
   private:
     void serve() {
@@ -137,7 +150,7 @@ class FakeControlPort {
             {
                 std::lock_guard lock(mutex_);
                 if (peer >= 0 && !pendingUnasked_.empty()) {
-                    ::send(peer, pendingUnasked_.data(), pendingUnasked_.size(), MSG_NOSIGNAL);
+                    reply(peer, pendingUnasked_);
                     pendingUnasked_.clear();
                 }
             }
@@ -148,6 +161,7 @@ class FakeControlPort {
                 if (accepted >= 0) {
                     if (peer >= 0) ::close(peer);
                     peer = accepted;
+                    bytesSent_ = 0;
                     buffer.clear();
                     authenticated_ = false;
                     ++connections_;
@@ -182,8 +196,9 @@ class FakeControlPort {
         if (peer >= 0) ::close(peer);
     }
 
-    static void reply(int peer, const std::string& text) {
-        ::send(peer, text.data(), text.size(), MSG_NOSIGNAL);
+    void reply(int peer, const std::string& text) {
+        ssize_t n = ::send(peer, text.data(), text.size(), MSG_NOSIGNAL);
+        if (n > 0) bytesSent_ += static_cast<std::size_t>(n);
     }
 
     // Answers one command; false when tor would close the connection.
@@ -243,10 +258,11 @@ class FakeControlPort {
                     reply(peer, "552 Unrecognized key \"orconn-status\"\r\n");
                     break;
                 case OrconnMode::splitHealthy: {
+                    // The rest waits until the test has seen the client take in the first half.
                     const std::size_t half = kHealthyOrconn.size() / 2;
                     reply(peer, kHealthyOrconn.substr(0, half));
-                    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-                    reply(peer, kHealthyOrconn.substr(half));
+                    std::lock_guard lock(mutex_);
+                    heldBack_ = kHealthyOrconn.substr(half);
                     break;
                 }
             }
@@ -264,6 +280,8 @@ class FakeControlPort {
     mutable std::mutex mutex_;
     std::vector<std::string> commands_;
     std::string pendingUnasked_;
+    std::string heldBack_;
+    std::atomic<std::size_t> bytesSent_{0};
     std::atomic<int> connections_{0};
     std::atomic<int> progress_{0};
     std::atomic<OrconnMode> orconnMode_{OrconnMode::healthy};

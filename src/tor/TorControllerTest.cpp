@@ -228,6 +228,9 @@ TEST_F(TorControllerTest, AnswerSplitByTcpIsOneHealthyAnswer) {
     ASSERT_TRUE(settled(Action::checkTor));
     clock.advance(5);
     ASSERT_TRUE(sent("getinfo orconn-status"));
+    // The fake holds the second half back until it is told to send it.
+    ASSERT_TRUE(runUntil([&] { return server->holdsBack(); }));
+    server->releaseHeldBack();
     ASSERT_TRUE(runUntil([&] { return !controller->isStatusTimeoutPending(); }));
     EXPECT_EQ(controller->pendingCheckAction(), Action::checkTor);
     EXPECT_EQ(server->count("SIGNAL HUP"), 0u);
