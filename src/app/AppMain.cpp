@@ -22,9 +22,9 @@ void registerClasses() {
     registerURLProtocol();
     // The page class sets up the shared cache under the sandbox, which is chosen by now.
     SGWebViewController::load();
-    // The force-quit of a page wipes what the app's other quits wipe.
-    SGWebViewController::setAppDataWipe([] {
-        if (auto app = SGAppDelegate::shared()) app->wipeAppData();
+    // The force-quit of a page is the app's one orderly quit, with the wipe.
+    SGWebViewController::setAppQuit([] {
+        if (auto app = SGAppDelegate::shared()) app->quitApp(true);
     });
     // Pages render in Chromium; its process starts with the first page.
     kit::ChromiumWebEngine::install();
@@ -78,6 +78,14 @@ std::shared_ptr<SGAppDelegate> launchApp() {
     application.setDelegate(delegate);
     application.finishLaunching();
     return delegate;
+}
+
+void terminateApp() {
+    auto& application = kit::Application::shared();
+    if (application.applicationState() != kit::ApplicationState::background) {
+        application.enterBackground();
+    }
+    application.terminate();
 }
 
 int runApp(const LaunchOptions& options) {

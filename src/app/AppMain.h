@@ -24,6 +24,11 @@ SGAppDelegate::LaunchParts browserLaunchParts();
 // or runs the main run loop. Call it once, after the device and the sandbox are chosen.
 std::shared_ptr<SGAppDelegate> launchApp();
 
+// Ends the app as the platform would: first whatever of resigning active and entering the
+// background has not happened yet (entering it before Tor ever connected ends the process there,
+// as it always does), then the termination. The caller ends the process. Main thread.
+void terminateApp();
+
 // The whole app for `options`: the main thread, the device idiom and the sandbox, the launch and
 // the main run loop until it stops. Answers the exit status (1, with a message, when the sandbox
 // cannot be used).

@@ -7,10 +7,14 @@
 // migrations of older installations and runs the per-launch hygiene: cookies and web caches
 // wiped, the crash flag evaluated, the torrc installed when missing. The launch never waits on
 // Tor: the controller starts it and follows its bootstrap on the main run loop. The lifecycle
-// calls keep the crash flag "appCrashed" set exactly while the app is in front, keep the Tor
-// controller in step with the app's state and end the app when it is sent away before Tor ever
-// connected. The browser container and tor's thread come from `LaunchParts`, so a test can hand
-// in a recording container and a tor that never runs.
+// calls keep the crash flag "appCrashed" set exactly while the app is in front, cover the window
+// with the launch image while it is not, keep long work alive in the background (a background
+// task, a silent sound while downloads are queued, one warning before the time runs out), keep
+// the Tor controller in step with the app's state and end the app when it is sent away before Tor
+// ever connected. `quitApp` is the app's one orderly quit. Links handed in by other apps open in
+// a new tab once the user confirms them. The delegate is also the sync client's `WeaveService`,
+// installed as `gWeaveService` at launch. The browser container and tor's thread come from
+// `LaunchParts`, so a test can hand in a recording container and a tor that never runs.
 //
 // Its configuration side passes the settings dictionary ("Settings.plist", read afresh on every
 // `getSettings`; `SettingsFile` owns it and gives the loads their snapshot) and the settings
@@ -27,6 +31,7 @@
 #include <optional>
 #include <string>
 
+#include "Weave/WeaveService.h"
 #include "app/AppDataWipes.h"
 #include "kit/data/ManagedObjectContext.h"
 #include "kit/data/ManagedObjectModel.h"
@@ -37,6 +42,8 @@
 #include "tor/TorController.h"
 
 namespace kit {
+class ImageView;
+class Thread;
 class Timer;
 class ViewController;
 class Window;
@@ -48,7 +55,9 @@ namespace tavrin {
 // iPhone's paged tabs (`SGPageViewController`).
 enum class BrowserContainerForm { tabs, page };
 
-class SGAppDelegate : public kit::ApplicationDelegate {
+class SGAppDelegate : public kit::ApplicationDelegate,
+                      public WeaveService,
+                      public std::enable_shared_from_this<SGAppDelegate> {
   public:
     // The file name of the object store.
     static constexpr const char* kObjectStoreFileName = "Settings.sqlite";
@@ -85,26 +94,65 @@ class SGAppDelegate : public kit::ApplicationDelegate {
     // The launch, step by step in its fixed order; answers true in every case.
     bool didFinishLaunchingWithOptions(kit::Application& application,
                                        const kit::Value& options) override;
-    // Starts the background task and the 5 s Tor probe, clears the check flags, posts
-    // "appClosing".
+    // Covers the window, keeps a silent sound going while downloads are queued, starts the
+    // background task and the 5 s Tor probe, clears the check flags, posts "appClosing".
     void applicationWillResignActive(kit::Application& application) override;
     // Marks an orderly exit; ends the app when Tor never connected; tells the Tor controller;
-    // saves the open tabs.
+    // stops a running sync and saves the open tabs; sets the badge to the queued downloads;
+    // starts watching the background time left and holds a second background task.
     void applicationDidEnterBackground(kit::Application& application) override;
-    // Runs a pending full reset, else clears the badge and the notifications.
+    // Runs a pending full reset, else clears the badge and the notifications; stops watching the
+    // background time.
     void applicationWillEnterForeground(kit::Application& application) override;
-    // Posts "appOpening", marks the app as in front ("appCrashed"), reconnects to Tor.
+    // Posts "appOpening", marks the app as in front ("appCrashed"), ends the background task,
+    // stops the probe and the silent sound, reconnects to Tor.
     void applicationDidBecomeActive(kit::Application& application) override;
-    // Saves the open tabs, then wipes cookies and web caches.
+    // Stops a running sync, writes the open tabs, then wipes cookies and web caches.
     void applicationWillTerminate(kit::Application& application) override;
     // Empties the response cache.
     void applicationDidReceiveMemoryWarning(kit::Application& application) override;
+    // Gives every file in Library, Library/Caches and Library/PreferencePanes the protection
+    // complete-unless-open, on a thread of its own.
+    void applicationProtectedDataDidBecomeAvailable(kit::Application& application) override;
+    // A link handed in by another app: asks the user ("Open URL?") before opening it in a new
+    // tab; false for a scheme the app does not take.
+    bool openURL(kit::Application& application, const kit::URL& url,
+                 const std::string& sourceApplication, const kit::Value& annotation) override;
+
+    // The remaining-time tick while in the background: warns once per background period, with
+    // a local notification, when downloads are queued and less than a minute is left.
+    void checkBackgroundTimeRemaining(kit::Application& application);
+    // Removes the cover laid over the window on resigning active; nothing when there is none.
+    void clearScreen();
+    // The walk of the file-protection pass: every entry below `path` (symbolic links not
+    // followed) gets complete-unless-open. True when there was nothing to change or every change
+    // succeeded; else false, with the last failure's error in `error` when given.
+    bool upgradeFilesInDirectory(const std::string& path, kit::Error* error);
+    // The file-protection pass itself (Library, Library/Caches, Library/PreferencePanes).
+    void encryptFileOnOpen();
+    // The thread of the last file-protection pass; empty before the first.
+    std::shared_ptr<kit::Thread> protectionThread() const { return protectionThread_; }
+
+    // The app's one orderly quit: wipes cookies and caches when `wipe`, writes the open tabs,
+    // lets queued visits reach the history store, marks the exit as orderly ("appCrashed" NO)
+    // and ends the process with status 0.
+    [[noreturn]] void quitApp(bool wipe);
+
+    // ---- The sync client's service (main thread but canConnectToInternet) ----
+    void reportErrorWithInfo(const kit::Value& errorAlertInfo) override;
+    void reportAuthErrorWithMessage(const kit::Value& errorAlertInfo) override;
+    bool canConnectToInternet() override { return true; }
+    void startProgressSpinnersWithMessage(const std::string& message) override;
+    void changeProgressSpinnersMessage(const std::string& message) override;
+    void stopProgressSpinners() override;
+    void login() override;
+    void refreshViews() override;
 
     // ---- The wipes ----
     // Removes cookies and web caches.
     void wipeAppData();
     // Removes the user's own data.
-    void eraseAllUserData();
+    void eraseAllUserData() override;
     // The full reset.
     void clearAppData();
 
@@ -137,6 +185,14 @@ class SGAppDelegate : public kit::ApplicationDelegate {
     // The 5 s Tor probe while the app is not active; empty while active.
     std::shared_ptr<kit::Timer> timer() const { return timer_; }
     void setTimer(std::shared_ptr<kit::Timer> timer) { timer_ = std::move(timer); }
+    // The 5 s remaining-time check while in the background; empty otherwise.
+    std::shared_ptr<kit::Timer> bgTimer() const { return bgTimer_; }
+    // The low-background-time notification was posted in this background period.
+    bool warningTimeAlertShown() const { return warningTimeAlertShown_; }
+    // The cover laid over the window while the app is not in front; empty otherwise.
+    std::shared_ptr<kit::ImageView> screenShot() const { return screenShot_; }
+    // The last link handed in by another app.
+    const std::optional<kit::URL>& launchURL() const { return launchURL_; }
     // The device's hardware model ("hw.machine").
     std::string platform() const;
     // Files are protected by their protection class only, never encrypted by the app: these do
@@ -196,6 +252,14 @@ class SGAppDelegate : public kit::ApplicationDelegate {
     void applyCookiePolicy();
     void clearCookiesAndCachedResponses();
     kit::HTTPCookieStorage& cookieStorage() const;
+    void installClearScreenHandler();
+    void showCover();
+    void stopBackgroundTimer();
+    void endBackgroundTask(kit::Application& application);
+    void writeTabsAndDrainHistory();
+    void postSyncStatus(const std::string& message);
+    // Whether the user lets the app change the icon's badge (always before system version 8).
+    static bool badgeAllowed(kit::Application& application);
 
     LaunchParts parts_;
     AppDataWipes wipes_;
@@ -206,6 +270,11 @@ class SGAppDelegate : public kit::ApplicationDelegate {
     std::atomic<std::uint64_t> torSocksPort_{0};
     std::uint64_t backgroundTaskIdentifier_ = 0;
     std::shared_ptr<kit::Timer> timer_;
+    std::shared_ptr<kit::Timer> bgTimer_;
+    bool warningTimeAlertShown_ = false;
+    std::shared_ptr<kit::ImageView> screenShot_;
+    std::optional<kit::URL> launchURL_;
+    std::shared_ptr<kit::Thread> protectionThread_;
     float backgroundTimeLeft_ = 0;
     bool biometricValidated_ = false;
     bool willEnterPIN_ = false;

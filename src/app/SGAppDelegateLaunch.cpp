@@ -1,12 +1,16 @@
 // The application delegate's launch and lifecycle: the one place where the app's long-lived
 // objects are made and where the migrations of older installations run.
+#include <cstdio>
 #include <string>
 
+#include "Weave/Riruzoze.h"
 #include "app/EncryptedDefaults.h"
 #include "app/SGAppDelegate.h"
 #include "browser/WeaveOperations.h"
 #include "chrome/AppLifecycleNotifications.h"
+#include "chrome/SGBrowserViewController.h"
 #include "chrome/SavedTabsList.h"
+#include "downloads/DownloadManager.h"
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/Bundle.h"
@@ -16,6 +20,7 @@
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Sandbox.h"
+#include "kit/foundation/Thread.h"
 #include "kit/foundation/Timer.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/net/HTTPCookieStorage.h"
@@ -23,8 +28,12 @@
 #include "kit/ui/AlertView.h"
 #include "kit/ui/AppRatingPrompt.h"
 #include "kit/ui/Color.h"
+#include "kit/ui/Image.h"
+#include "kit/ui/ImageView.h"
+#include "kit/ui/UIThread.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
+#include "media/BDAmbientMusicController.h"
 #include "settings/BrowserSettings.h"
 #include "settings/UserDefaultKeys.h"
 #include "store/Store.h"
@@ -44,6 +53,21 @@ const kit::Color kWindowBackground = kit::Color::rgb255(197, 204, 212);
 constexpr kit::TimeInterval kTorProbeInterval = 5;
 // The background time the platform grants on entering the background.
 constexpr float kBackgroundTimeGranted = 180;
+// How often the background time left is looked at, and below how much a queued download is in
+// danger.
+constexpr kit::TimeInterval kBackgroundTimeCheckInterval = 5;
+constexpr double kBackgroundTimeWarning = 60;
+// The warning's text: minutes left (0 below a minute), then what to do.
+constexpr const char* kBackgroundTimeWarningFormat =
+    "iOS is about to terminate the download (~%d mins).\nReopen Browser to renew download.";
+constexpr const char* kBackgroundTimeWarningSound = "sound_marked.aif";
+
+// The cover's launch images, by device.
+constexpr const char* kCoverImagePad = "Default-Portrait.png";
+constexpr const char* kCoverImageTall = "Default-568h.png";
+constexpr const char* kCoverImage = "Default.png";
+// The system version from which the window is covered.
+constexpr int kCoverSystemVersion = 7;
 
 // After this day, the security update of "firstRun107" turns smart security on.
 constexpr kit::DateComponents kSmartSecurityDay{2015, 1, 21};
@@ -56,6 +80,16 @@ constexpr const char* kSecurityUpdateMessage =
 
 std::shared_ptr<kit::UserDefaults> defaults() {
     return kit::UserDefaults::standard();
+}
+
+// A phone whose screen has the taller shape.
+bool screenIsTall() {
+    return kit::Device::userInterfaceIdiom() == kit::UserInterfaceIdiom::phone &&
+           kit::Device::screenBounds().height >= 568;
+}
+
+std::size_t queuedDownloads() {
+    return DownloadManager::sharedDownloadManager()->arrDownloads().size();
 }
 
 bool markerIsAbsent(const char* marker) {
@@ -134,6 +168,8 @@ SGAppDelegate::SGAppDelegate(LaunchParts parts)
 
 SGAppDelegate::~SGAppDelegate() {
     if (timer_) timer_->invalidate();
+    if (bgTimer_) bgTimer_->invalidate();
+    if (protectionThread_) protectionThread_->join();
 }
 
 std::shared_ptr<SGAppDelegate> SGAppDelegate::shared() {
@@ -146,6 +182,8 @@ bool SGAppDelegate::didFinishLaunchingWithOptions(kit::Application& application,
                                                   const kit::Value&) {
     biometricValidated_ = false;
     willEnterPIN_ = false;
+    // Before anything that could start a sync thread.
+    gWeaveService = weak_from_this();
     application.setIdleTimerDisabled(true);
 
     // Before any encrypted value is read or written.
@@ -233,8 +271,18 @@ void SGAppDelegate::makeWindowAndBrowserContainer() {
         KIT_LOG("The browser container cannot show Tor's progress");
     }
     browserViewController_ = container;
+    installClearScreenHandler();
     if (container) window_->setRootViewController(container);
     window_->makeKeyAndVisible();
+}
+
+void SGAppDelegate::installClearScreenHandler() {
+    auto container = std::dynamic_pointer_cast<SGBrowserViewController>(browserViewController());
+    if (!container) return;
+    std::weak_ptr<SGAppDelegate> weak = weak_from_this();
+    container->setClearScreenHandler([weak] {
+        if (auto app = weak.lock()) app->clearScreen();
+    });
 }
 
 void SGAppDelegate::configureRatingPrompt() {
@@ -367,11 +415,45 @@ void SGAppDelegate::clearCookiesAndCachedResponses() {
 
 // ---- The lifecycle -----------------------------------------------------------------------------
 
-void SGAppDelegate::applicationWillResignActive(kit::Application& application) {
+bool SGAppDelegate::badgeAllowed(kit::Application& application) {
+    return !kit::Application::answersRegisterUserNotificationSettings() ||
+           (application.currentUserNotificationSettings() & kit::UserNotificationTypeBadge);
+}
+
+void SGAppDelegate::endBackgroundTask(kit::Application& application) {
     if (backgroundTaskIdentifier_ != kit::BackgroundTaskInvalid) {
         application.endBackgroundTask(backgroundTaskIdentifier_);
         backgroundTaskIdentifier_ = kit::BackgroundTaskInvalid;
     }
+}
+
+void SGAppDelegate::showCover() {
+    if (screenShot_ || !window_ || kit::Device::systemMajorVersion() < kCoverSystemVersion) return;
+    const char* name = kit::Device::userInterfaceIdiom() != kit::UserInterfaceIdiom::phone
+                           ? kCoverImagePad
+                           : (screenIsTall() ? kCoverImageTall : kCoverImage);
+    auto cover = std::make_shared<kit::ImageView>(window_->frame());
+    cover->setImage(kit::Image::named(name));
+    screenShot_ = cover;
+    window_->addSubview(cover);
+}
+
+void SGAppDelegate::clearScreen() {
+    if (!screenShot_ || kit::Device::systemMajorVersion() < kCoverSystemVersion) return;
+    if (window_) window_->bringSubviewToFront(screenShot_);
+    screenShot_->removeFromSuperview();
+    screenShot_.reset();
+}
+
+void SGAppDelegate::applicationWillResignActive(kit::Application& application) {
+    showCover();
+    if (queuedDownloads() > 0) {
+        auto sound = BDAmbientMusicController::sharedAmbientMusicController();
+        sound->setVolume(0);
+        sound->play();
+    }
+
+    endBackgroundTask(application);
     auto task = std::make_shared<kit::BackgroundTaskIdentifier>(kit::BackgroundTaskInvalid);
     *task = application.beginBackgroundTaskWithExpirationHandler([this, &application, task] {
         application.endBackgroundTask(*task);
@@ -392,7 +474,7 @@ void SGAppDelegate::applicationWillResignActive(kit::Application& application) {
     kit::NotificationCenter::defaultCenter()->post(kAppClosingNotification);
 }
 
-void SGAppDelegate::applicationDidEnterBackground(kit::Application&) {
+void SGAppDelegate::applicationDidEnterBackground(kit::Application& application) {
     auto userDefaults = defaults();
     userDefaults->setBool(false, kAppCrashedKey);
     userDefaults->synchronize();
@@ -405,17 +487,60 @@ void SGAppDelegate::applicationDidEnterBackground(kit::Application&) {
     tor_->setAppInBackground(true);
     tor_->disableTorCheckLoop2();
     userDefaults->setDouble(kit::Date::now().timeIntervalSince1970(), kBackgroundedAtTimeKey);
+
+    stopProgressSpinners();
+    Riruzoze::cancel();
     if (parts_.saveCurrentTabs) parts_.saveCurrentTabs(false);
+
+    if (badgeAllowed(application)) {
+        application.setApplicationIconBadgeNumber(static_cast<std::int64_t>(queuedDownloads()));
+    }
+
+    warningTimeAlertShown_ = false;
+    stopBackgroundTimer();  // a second period never runs two checks
+    bgTimer_ = kit::Timer::scheduledTimer(kBackgroundTimeCheckInterval, true, [this](kit::Timer&) {
+        checkBackgroundTimeRemaining(kit::Application::shared());
+    });
+
+    // Held only by its handler: the task of resigning active stays the delegate's.
+    auto task = std::make_shared<kit::BackgroundTaskIdentifier>(kit::BackgroundTaskInvalid);
+    *task = application.beginBackgroundTaskWithExpirationHandler([&application, task] {
+        KIT_LOG("Background task expiring!");
+        application.endBackgroundTask(*task);
+    });
+}
+
+void SGAppDelegate::checkBackgroundTimeRemaining(kit::Application& application) {
+    const double remaining = application.backgroundTimeRemaining();
+    backgroundTimeLeft_ = static_cast<float>(remaining);
+    if (queuedDownloads() == 0 || remaining >= kBackgroundTimeWarning || warningTimeAlertShown_) {
+        return;
+    }
+    const int minutes = static_cast<int>(remaining) / 60;
+    kit::LocalNotification warning;
+    char body[160];
+    std::snprintf(body, sizeof(body), kBackgroundTimeWarningFormat, minutes);
+    warning.alertBody = body;
+    warning.soundName = kBackgroundTimeWarningSound;
+    warning.alertAction = kit::localized("Renew");
+    application.presentLocalNotificationNow(warning);
+    warningTimeAlertShown_ = true;
+}
+
+void SGAppDelegate::stopBackgroundTimer() {
+    if (bgTimer_) {
+        bgTimer_->invalidate();
+        bgTimer_.reset();
+    }
 }
 
 void SGAppDelegate::applicationWillEnterForeground(kit::Application& application) {
-    if (wipes_.clearAppDataIfPending()) return;
     // Only what the user lets the app show on its icon may be cleared there.
-    if (!kit::Application::answersRegisterUserNotificationSettings() ||
-        (application.currentUserNotificationSettings() & kit::UserNotificationTypeBadge)) {
+    if (!wipes_.clearAppDataIfPending() && badgeAllowed(application)) {
         application.setApplicationIconBadgeNumber(0);
         application.cancelAllLocalNotifications();
     }
+    stopBackgroundTimer();
 }
 
 void SGAppDelegate::applicationDidBecomeActive(kit::Application& application) {
@@ -425,26 +550,39 @@ void SGAppDelegate::applicationDidBecomeActive(kit::Application& application) {
     userDefaults->setBool(true, kAppCrashedKey);
     userDefaults->synchronize();
 
-    if (backgroundTaskIdentifier_ != kit::BackgroundTaskInvalid) {
-        application.endBackgroundTask(backgroundTaskIdentifier_);
-        backgroundTaskIdentifier_ = kit::BackgroundTaskInvalid;
-    }
+    endBackgroundTask(application);
     if (timer_) {
         timer_->invalidate();
         timer_.reset();
     }
+    BDAmbientMusicController::sharedAmbientMusicController()->stop();
     if (tor_) {
         tor_->setAppInBackground(false);
         tor_->appDidBecomeActive2();
     }
 }
 
-void SGAppDelegate::applicationWillTerminate(kit::Application&) {
-    // Written before returning: a quit never loses the open tabs, nor a visit still queued for
-    // the history store.
+void SGAppDelegate::writeTabsAndDrainHistory() {
+    // Written before returning: the process ends right after, and a quit must lose neither the
+    // open tabs nor a visit still queued for the history store.
     if (parts_.saveCurrentTabs) parts_.saveCurrentTabs(true);
     WeaveOperations::sharedOperations()->queue()->waitUntilAllOperationsAreFinished();
+}
+
+void SGAppDelegate::applicationWillTerminate(kit::Application&) {
+    stopProgressSpinners();
+    Riruzoze::cancel();
+    writeTabsAndDrainHistory();
     wipeAppData();
+}
+
+void SGAppDelegate::quitApp(bool wipe) {
+    if (wipe) wipeAppData();
+    writeTabsAndDrainHistory();
+    auto userDefaults = defaults();
+    userDefaults->setBool(false, kAppCrashedKey);
+    userDefaults->synchronize();
+    kit::terminateProcess(0);
 }
 
 void SGAppDelegate::applicationDidReceiveMemoryWarning(kit::Application&) {
@@ -458,6 +596,7 @@ void SGAppDelegate::wipeAppData() {
     wipes_.wipeAppData();
 }
 void SGAppDelegate::eraseAllUserData() {
+    KIT_UI_ASSERT_MAIN_THREAD();
     wipes_.eraseAllUserData();
 }
 void SGAppDelegate::clearAppData() {

@@ -15,10 +15,12 @@
 
 #include "app/AppMain.h"
 #include "app/LaunchOptions.h"
+#include "app/ProcessSignals.h"
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/ExitCleanups.h"
+#include "kit/device/TerminationInterceptor.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/foundation/Thread.h"
 #include "kit/foundation/UserDefaults.h"
@@ -50,13 +52,21 @@ int takeStandardOutputForTheConsole() {
 }
 
 // Launches the app and runs the console on `in` over its screens, answering on `out`; the end of
-// the commands is an orderly exit of the app. Answers the exit status: 1 when a command failed.
+// the commands (or a signal, which ends the input) is an orderly exit of the app. Answers the
+// exit status: 1 when a command failed.
 int runConsole(std::istream& in, std::ostream& out, const std::string& prompt) {
     tavrin::launchApp();
     kit::Console console(out);
-    int failures = console.run(in, prompt);
-    kit::Application::shared().terminate();
-    return failures == 0 ? 0 : 1;
+    const int status = console.run(in, prompt) == 0 ? 0 : 1;
+    // On its way out the app may end the process itself (sent away before Tor ever connected,
+    // always with status 0): the session's own status, a failed command's 1, must still be the
+    // process's.
+    kit::test::TerminationInterceptor keepStatus;
+    try {
+        tavrin::terminateApp();
+    } catch (const kit::test::ProcessTerminated&) {
+    }
+    return status;
 }
 
 }  // namespace
@@ -79,6 +89,10 @@ int main(int argc, char** argv) {
 
     if (!options->bundle.empty()) kit::Bundle::setMainBundlePath(options->bundle);
 
+    tavrin::ProcessSignals::install([] {
+        tavrin::terminateApp();
+        endProcess(0);
+    });
     const bool interactive = options->console || (options->script.empty() && isatty(STDIN_FILENO));
     if (options->script.empty() && !interactive) {
         // No one drives the screens: the app runs on its own until it stops.

@@ -36,10 +36,10 @@ std::int64_t setting(const char* key) {
     return (*SettingsFile::current())[key].integerValue();
 }
 
-// What clears cookies and caches before the force-quit ends the app; the app installs it.
-std::function<void()>& appDataWipe() {
-    static kit::NoDestructor<std::function<void()>> wipe;
-    return *wipe;
+// The app's orderly quit that the force-quit runs; the app installs it.
+std::function<void()>& appQuit() {
+    static kit::NoDestructor<std::function<void()>> quit;
+    return *quit;
 }
 
 // Whether the ICU regular expression `pattern` occurs anywhere in `text`, ignoring case.
@@ -76,8 +76,8 @@ void SGWebViewController::load() {
         kWebCacheMemoryCapacity, kWebCacheDiskCapacity, std::string(kWebCacheDiskPath)));
 }
 
-void SGWebViewController::setAppDataWipe(std::function<void()> wipe) {
-    appDataWipe() = std::move(wipe);
+void SGWebViewController::setAppQuit(std::function<void()> quit) {
+    appQuit() = std::move(quit);
 }
 
 SGWebViewController::SGWebViewController() = default;
@@ -151,9 +151,9 @@ void SGWebViewController::alertViewDidDismissWithButtonIndex(kit::AlertView& ale
 }
 
 void SGWebViewController::endAppAfterForceQuit() {
-    // Like the app's other quit prompts: cookies and caches go, the exit counts as orderly, and
-    // the next launch reopens the saved tabs and starts a fresh Tor.
-    if (const auto& wipe = appDataWipe()) wipe();
+    // The app's one orderly quit: cookies and caches go, the exit counts as orderly, and the
+    // next launch reopens the saved tabs and starts a fresh Tor.
+    if (const auto& quit = appQuit()) quit();
     auto defaults = kit::UserDefaults::standard();
     defaults->setBool(false, kAppCrashedKey);
     defaults->synchronize();

@@ -79,9 +79,10 @@ class SGWebViewController : public SGPageTab,
     // launch applies the user's cookie setting afterwards) and the shared response cache becomes
     // the one of kWebCache* in Library/WebCache.
     static void load();
-    // What the force-quit runs before the app ends: the application's wipe of cookies and caches,
-    // installed once at launch (main thread). Until then the force-quit wipes nothing.
-    static void setAppDataWipe(std::function<void()> wipe);
+    // What the force-quit runs: the application's one orderly quit (cookies and caches wiped),
+    // installed once at launch (main thread). Until then, or should it return, the force-quit
+    // only marks the exit as orderly and ends the process with status 0.
+    static void setAppQuit(std::function<void()> quit);
 
     SGWebViewController();
     ~SGWebViewController() override;

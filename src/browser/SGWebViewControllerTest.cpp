@@ -95,13 +95,13 @@ class SGWebViewControllerTest : public ::testing::Test {
         std::filesystem::copy_file(std::string(TAVRIN_BUNDLE_DIR) + "/ffhomeDB.sq3",
                                    bundle_ + "/ffhomeDB.sq3");
         kit::Bundle::setMainBundlePath(bundle_);
-        SGWebViewController::setAppDataWipe([this] { ++wipes_; });
+        SGWebViewController::setAppQuit([this] { ++quits_; });
     }
     void TearDown() override {
         kit::OverlayStack::clear();
         kit::test::drain();
         Store::deleteStore();
-        SGWebViewController::setAppDataWipe({});
+        SGWebViewController::setAppQuit({});
         kit::Application::shared().setNetworkActivityIndicatorVisible(false);
         kit::Bundle::resetMainBundle();
         kit::Device::resetToDefaults();
@@ -186,7 +186,7 @@ class SGWebViewControllerTest : public ::testing::Test {
     kit::test::ManualClockScope clock_;
     std::shared_ptr<SGTabsViewController> tabs_;
     std::string bundle_;
-    int wipes_ = 0;  // the app's wipes the page asked for
+    int quits_ = 0;  // the app's quits the page asked for
     std::shared_ptr<kit::Window> window_;
 };
 
@@ -327,7 +327,7 @@ TEST_F(SGWebViewControllerTest, ForceQuitAddressShowsTheAlertAndItsDismissalEnds
     ASSERT_TRUE(kit::test::tapAlertButton("Quit app"));
     EXPECT_THROW(settle(), kit::test::ProcessTerminated);
     EXPECT_EQ(interceptor.statuses(), std::vector<int>{0});
-    EXPECT_EQ(wipes_, 1) << "cookies and caches go first";
+    EXPECT_EQ(quits_, 1) << "the app's own quit runs";
     EXPECT_FALSE(kit::UserDefaults::standard()->boolForKey(kAppCrashedKey));
 }
 
