@@ -6,7 +6,9 @@ Usage: tools/testnet/testnet.sh DIR -- lifecycle-testnet.py TAVRIN
 
 Runs on a ready network of tools/testnet (TESTNET_DIR, TESTNET_TORRC, TESTNET_HTTP_URL in the
 environment), with the console session of browse-testnet.py, on a fresh home:
-  - `TAVRIN --device ipad --home HOME --console`; `wait` until "Connecting..." is gone;
+  - `TAVRIN --device ipad --home HOME --bundle TEST_BUNDLE --console` (the build's BUNDLE with
+    the network's client lines in its torrc); the first run's alert answered, `wait` until
+    "Connecting..." is gone;
   - `background`, then `screen`: the window's topmost view is the cover (an image view over the
     whole window); `foreground`, `screen`: the cover is gone;
   - `open-link tavrinbrowser://127.0.0.1:<port>/<page>`: the alert "Open URL?" shows
@@ -73,8 +75,9 @@ def connected(session):
                     "tor did not reach 100 %", browse.BOOTSTRAP_LIMIT)
 
 
-def start(tavrin, home, work, name):
-    return browse.ConsoleSession([tavrin, "--device", "ipad", "--home", home, "--console"],
+def start(tavrin, bundle, home, work, name):
+    return browse.ConsoleSession([tavrin, "--device", "ipad", "--home", home, "--bundle", bundle,
+                                  "--console"],
                                  os.path.join(work, name + "-console.txt"),
                                  os.path.join(work, name + "-app.log"))
 
@@ -90,10 +93,11 @@ def page_loaded(address):
     return re.compile(r"^ *WebView .* request=%s$" % re.escape(address), re.M)
 
 
-def first_session(tavrin, home, work, address, link):
-    session = start(tavrin, home, work, "first")
+def first_session(tavrin, bundle, home, work, address, link):
+    session = start(tavrin, bundle, home, work, "first")
     try:
-        connected(session)
+        # a fresh install: the first run's alert is answered while tor bootstraps
+        browse.bootstrap(session, session.run("screen"))
         print("lifecycle-testnet: tor is at 100 %")
 
         session.run("background")
@@ -129,11 +133,11 @@ def saved_tabs(home):
         return plistlib.load(f)
 
 
-def second_session(tavrin, home, work, address):
+def second_session(tavrin, bundle, home, work, address):
     """The next start restores the saved tabs once tor is at 100 %; the home page then opens in a
     tab of its own in front (the tab strip that would show the others is not built yet), so the
     restored tab shows in what this start saves again when it quits."""
-    session = start(tavrin, home, work, "second")
+    session = start(tavrin, bundle, home, work, "second")
     try:
         connected(session)
         quit(session)
@@ -144,7 +148,7 @@ def second_session(tavrin, home, work, address):
     print("lifecycle-testnet: the link's tab came back at the next start")
 
 
-def run(tavrin, network_dir, torrc_lines):
+def run(tavrin, bundle, network_dir, torrc_lines):
     base = os.environ.get("TESTNET_HTTP_URL")
     if not base:
         raise Failure("the test network has no web server (TESTNET_HTTP_URL)")
@@ -158,21 +162,25 @@ def run(tavrin, network_dir, torrc_lines):
 
     work = os.path.join(network_dir, "lifecycle-testnet")
     home = os.path.join(work, "home")
+    test_bundle = os.path.join(work, "bundle")
     os.makedirs(work, exist_ok=True)
-    subprocess.run([os.path.join(HERE, "prepare-home.sh"), home, torrc_lines], check=True)
-    first_session(tavrin, home, work, address, link)
-    second_session(tavrin, home, work, address)
+    # the build's bundle with the network's client lines in its torrc: the fresh home's launch
+    # installs that torrc, which reaches the test network and nothing else
+    subprocess.run([os.path.join(HERE, "make-test-bundle.sh"), bundle, torrc_lines, test_bundle],
+                   check=True)
+    first_session(tavrin, test_bundle, home, work, address, link)
+    second_session(tavrin, test_bundle, home, work, address)
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: testnet.sh DIR -- lifecycle-testnet.py TAVRIN")
+    if len(sys.argv) != 3:
+        sys.exit("usage: testnet.sh DIR -- lifecycle-testnet.py TAVRIN BUNDLE")
     network_dir = os.environ.get("TESTNET_DIR")
     torrc_lines = os.environ.get("TESTNET_TORRC")
     if not network_dir or not torrc_lines:
         sys.exit("lifecycle-testnet: run it through tools/testnet/testnet.sh DIR -- ...")
     try:
-        run(sys.argv[1], network_dir, torrc_lines)
+        run(sys.argv[1], sys.argv[2], network_dir, torrc_lines)
     except (Failure, subprocess.CalledProcessError) as failure:
         print("lifecycle-testnet: FAILED: %s" % failure, file=sys.stderr)
         print("lifecycle-testnet: transcripts and logs in %s/lifecycle-testnet/" % network_dir,

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """process-ends.py - the ways `tavrin` ends, each an orderly exit of the app.
 
-Usage: process-ends.py TAVRIN PREPARE_HOME
+Usage: process-ends.py TAVRIN BUNDLE
 
-Starts the browser three times, each on a fresh home whose tor has no network ("DisableNetwork
-1", so tor never connects and nothing can leave the machine), and ends it:
+Starts the browser four times, each on a fresh home with a bundle made from BUNDLE whose tor has
+no network ("DisableNetwork 1" in its torrc, so tor never connects and nothing can leave the
+machine), and ends it:
 
   console quit  `tavrin --console` is fed "quit" while the app is in front;
   SIGTERM       a running `tavrin` is sent SIGTERM once its window is up;
@@ -13,8 +14,8 @@ Starts the browser three times, each on a fresh home whose tor has no network ("
 
 Each must end the app as the platform would: resigning active and entering the background on
 the main run loop (with tor never connected, entering the background is where the app exits, and
-it says so), exit status 0 (1 for the failed script), and the user default "appCrashed" left NO, so that the next start
-reopens the saved tabs. Every wait is for a line of the app's output, never for a stretch of time;
+it says so), exit status 0 (1 for the failed script), and the user default "appCrashed" left NO,
+so that the next start reopens the saved tabs. Every wait is for a line of the app's output, never for a stretch of time;
 the limits only turn a hang into a failure.
 """
 import os
@@ -37,13 +38,15 @@ def bundle_identifier():
         return plistlib.load(f)["CFBundleIdentifier"]
 
 
-def prepare(prepare_home, work, name):
-    home = os.path.join(work, name)
+def make_bundle(bundle, work):
+    """The build's bundle with "DisableNetwork 1" in its torrc: tor never connects."""
     lines = os.path.join(work, "lines")
     with open(lines, "w") as f:
         f.write("DisableNetwork 1\n")
-    subprocess.run([prepare_home, home, lines], check=True)
-    return home
+    test_bundle = os.path.join(work, "bundle")
+    subprocess.run([os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                 "make-test-bundle.sh"), bundle, lines, test_bundle], check=True)
+    return test_bundle
 
 
 def app_crashed(home):
@@ -106,26 +109,27 @@ def check(name, home, status, run, expected=0):
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
-    tavrin, prepare_home = sys.argv[1], sys.argv[2]
+    tavrin, bundle = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as work:
-        home = prepare(prepare_home, work, "console")
-        run = Run([tavrin, "--console", "--home", home])
+        bundle = make_bundle(bundle, work)
+        home = os.path.join(work, "console")
+        run = Run([tavrin, "--console", "--home", home, "--bundle", bundle])
         run.wait_for_line(LAUNCHED)
         run.process.stdin.write(b"quit\n")
         run.process.stdin.close()
         check("console quit", home, run.finish(), run)
 
         # A script whose command fails ends the app in the same order, and its status says so.
-        home = prepare(prepare_home, work, "script")
+        home = os.path.join(work, "script")
         script = os.path.join(work, "failing-commands")
         with open(script, "w") as f:
             f.write('tap "no such control"\n')
-        run = Run([tavrin, "--script", script, "--home", home])
+        run = Run([tavrin, "--script", script, "--home", home, "--bundle", bundle])
         check("failed script", home, run.finish(), run, expected=1)
 
         for number, name in ((signal.SIGTERM, "SIGTERM"), (signal.SIGINT, "SIGINT")):
-            home = prepare(prepare_home, work, name)
-            run = Run([tavrin, "--home", home])
+            home = os.path.join(work, name)
+            run = Run([tavrin, "--home", home, "--bundle", bundle])
             run.wait_for_line(LAUNCHED)
             run.process.send_signal(number)
             check(name, home, run.finish(), run)
