@@ -76,6 +76,10 @@ std::vector<std::string> TorWrapper::commandLine(const Locations& locations,
             locations.geoipPath,
             "GeoIPv6File",
             locations.geoip6Path,
+            // The app ends on SIGTERM and SIGINT itself, in order; tor's own handlers would
+            // replace the app's and stop only tor.
+            "__DisableSignalHandlers",
+            "1",
             "-f",
             locations.torrcPath};
 }

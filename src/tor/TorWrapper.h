@@ -2,9 +2,10 @@
 
 // The thread that carries the in-process tor.
 //
-// Its `main` builds tor's fixed command line of 13 arguments (data directory: the app's
+// Its `main` builds tor's fixed command line of 15 arguments (data directory: the app's
 // temporary directory; the control and SOCKS ports of this launch; the bundle's GeoIP files;
-// "-f" with Library/Caches/torrc) and calls `tor_main`, which does not return while tor runs. The
+// no signal handlers of tor's own, since the app handles SIGTERM and SIGINT; "-f" with
+// Library/Caches/torrc) and calls `tor_main`, which does not return while tor runs. The
 // command-line options override the same options of the torrc, so the torrc cannot move the data
 // directory or the ports. tor runs for the rest of the process and can run only once per process;
 // cancelling the thread object only sets its flag. The argument strings belong to the thread
@@ -52,7 +53,7 @@ class TorWrapper : public kit::Thread {
     // The app's locations: the sandbox's temporary directory, Library/Caches/torrc and the
     // bundle's "geoip" and "geoip6" resources.
     static Locations standardLocations();
-    // The 13 arguments of tor's command line, "tor" first and the torrc path last.
+    // The 15 arguments of tor's command line, "tor" first and the torrc path last.
     static std::vector<std::string> commandLine(const Locations& locations,
                                                 std::uint64_t controlPort, std::uint64_t socksPort);
     // Where tor writes the control cookie: "control_auth_cookie" in the temporary directory.

@@ -12,14 +12,15 @@
 namespace tavrin {
 namespace {
 
-TEST(TorWrapperTest, CommandLineHasThirteenArgumentsInTheirOrder) {
+TEST(TorWrapperTest, CommandLineHasItsArgumentsInTheirOrder) {
     TorWrapper::Locations where{"/home/tmp/", "/home/Library/Caches/torrc", "/app/geoip",
                                 "/app/geoip6"};
     EXPECT_EQ(
         TorWrapper::commandLine(where, 49153, 65533),
         (std::vector<std::string>{"tor", "DataDirectory", "/home/tmp/", "ControlPort", "49153",
                                   "SocksPort", "65533", "GeoIPFile", "/app/geoip", "GeoIPv6File",
-                                  "/app/geoip6", "-f", "/home/Library/Caches/torrc"}));
+                                  "/app/geoip6", "__DisableSignalHandlers", "1", "-f",
+                                  "/home/Library/Caches/torrc"}));
 }
 
 TEST(TorWrapperTest, StandardLocationsAreTheSandboxAndTheBundle) {

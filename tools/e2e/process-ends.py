@@ -8,7 +8,7 @@ no network ("DisableNetwork 1" in its torrc, so tor never connects and nothing c
 machine), and ends it:
 
   console quit  `tavrin --console` is fed "quit" while the app is in front;
-  SIGTERM       a running `tavrin` is sent SIGTERM once its window is up;
+  SIGTERM       a running `tavrin` is sent SIGTERM once its window is up and tor runs;
   SIGINT        the same with SIGINT (a person's Ctrl-C);
   failed script `tavrin --script` whose command fails: the same order, and exit status 1.
 
@@ -29,6 +29,9 @@ import time
 
 LIMIT = 60  # seconds before a missing line counts as a hang
 LAUNCHED = "viewDidAppear"
+# tor answers its control port only from its main loop, so by this line tor runs in full: a
+# signal then still ends the app, not only tor
+TOR_RUNNING = "Control Port Authenticated Successfully"
 EXIT_LINE = "Went to BG before initial connection completed: exiting."
 
 
@@ -84,7 +87,14 @@ class Run:
         self.output += self.process.stdout.read()
 
     def finish(self):
-        status = self.process.wait(timeout=LIMIT)
+        try:
+            status = self.process.wait(timeout=LIMIT)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            self.read_rest()
+            raise AssertionError("the app did not end within %d s; output:\n%s"
+                                 % (LIMIT, self.text()))
         self.read_rest()
         return status
 
@@ -131,6 +141,7 @@ def main():
             home = os.path.join(work, name)
             run = Run([tavrin, "--home", home, "--bundle", bundle])
             run.wait_for_line(LAUNCHED)
+            run.wait_for_line(TOR_RUNNING)
             run.process.send_signal(number)
             check(name, home, run.finish(), run)
 
