@@ -8,6 +8,8 @@
 #include "kit/ui/Animation.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Color.h"
+#include "kit/ui/Control.h"
+#include "kit/ui/Event.h"
 #include "kit/ui/GestureRecognizer.h"
 #include "kit/ui/PanGestureRecognizer.h"
 #include "kit/ui/TapGestureRecognizer.h"
@@ -59,7 +61,13 @@ std::size_t SGTabsView::addTab(const std::shared_ptr<kit::ViewController>& contr
     auto tap = std::make_shared<kit::TapGestureRecognizer>(onStrip(&SGTabsView::handleTap));
     tap->setNumberOfTapsRequired(1);
     tap->setNumberOfTouchesRequired(1);
-    tap->setDelegate(delegate);
+    // A tap on the close button is the button's, as a control's own tap wins over a tap
+    // recognizer of a view around it.
+    kit::GestureRecognizer::Delegate tapDelegate = delegate;
+    tapDelegate.shouldReceiveTouch = [](kit::GestureRecognizer&, const kit::Touch& touch) {
+        return !std::dynamic_pointer_cast<kit::Control>(touch.view.lock());
+    };
+    tap->setDelegate(tapDelegate);
     auto pan = std::make_shared<kit::PanGestureRecognizer>(onStrip(&SGTabsView::handlePan));
     pan->setDelegate(delegate);
     tab->addGestureRecognizer(tap);
@@ -149,49 +157,58 @@ void SGTabsView::handleRemove(kit::Control& sender) {
 
 void SGTabsView::handlePan(kit::GestureRecognizer& recognizer) {
     auto& pan = static_cast<kit::PanGestureRecognizer&>(recognizer);
-    auto tab = pan.view();
-    auto found = indexOfTab(tab.get());
-    if (!tab || !found) return;
-    const std::size_t i = *found;
+    auto tab = std::dynamic_pointer_cast<SGTabView>(pan.view());
+    if (!tab) return;
     switch (pan.state()) {
         case kit::GestureRecognizerState::began:
-            if (auto controller = controller_.lock()) controller->showIndex(i);
+            dragBegan(*tab);
             break;
-        case kit::GestureRecognizerState::changed: {
-            const double t = pan.translationInView(this).x;
-            const double c = tab->center().x + t;
-            // Outside the strip the step waits: its movement is carried into the next one.
-            if (c <= 0 || c >= bounds().width()) break;
-            tab->setCenter({c, tab->center().y});
-            pan.setTranslation({0, 0}, this);
-            const double w = tabWidth(tabs_.size());
-            const double d = std::trunc(c - static_cast<double>(i) * w - w / 2);
-            if (std::fabs(d) <= w / 2) break;
-            // The side of this step's movement, not of the distance from the slot.
-            if (t > 0 ? i + 1 >= tabs_.size() : i == 0) break;
-            const std::size_t neighbour = t > 0 ? i + 1 : i - 1;
-            if (selected_ == i) selected_ = neighbour;
-            std::swap(tabs_[i], tabs_[neighbour]);
-            auto moved = tabs_[i];
-            const kit::Rect freed = slot(i, w);
-            kit::Animation::animate(kPanAnimationDuration,
-                                    [moved, freed] { moved->setFrame(freed); });
+        case kit::GestureRecognizerState::changed:
+            if (dragMoved(tab, pan.translationInView(this).x)) pan.setTranslation({0, 0}, this);
             break;
-        }
-        case kit::GestureRecognizerState::ended: {
-            const double throwBy = pan.velocityInView(this).x * kThrowSeconds;
-            std::weak_ptr<kit::View> weak = shared();
-            kit::Animation::animate(kPanAnimationDuration, [tab, throwBy, weak] {
-                tab->setCenter({tab->center().x + throwBy, tab->center().y});
-                if (auto self = std::static_pointer_cast<SGTabsView>(weak.lock())) {
-                    self->resizeTabs();
-                }
-            });
+        case kit::GestureRecognizerState::ended:
+            dragEnded(tab, pan.velocityInView(this).x);
             break;
-        }
         default:
             break;
     }
+}
+
+void SGTabsView::dragBegan(const SGTabView& tab) {
+    auto index = indexOfTab(&tab);
+    auto controller = controller_.lock();
+    if (index && controller) controller->showIndex(*index);
+}
+
+bool SGTabsView::dragMoved(const std::shared_ptr<SGTabView>& tab, double t) {
+    auto found = indexOfTab(tab.get());
+    if (!found) return false;
+    const std::size_t i = *found;
+    const double c = tab->center().x + t;
+    // Outside the strip the step waits: its movement is carried into the next one.
+    if (c <= 0 || c >= bounds().width()) return false;
+    tab->setCenter({c, tab->center().y});
+    const double w = tabWidth(tabs_.size());
+    const double d = std::trunc(c - static_cast<double>(i) * w - w / 2);
+    if (std::fabs(d) <= w / 2) return true;
+    // The side of this step's movement, not of the distance from the slot.
+    if (t > 0 ? i + 1 >= tabs_.size() : i == 0) return true;
+    const std::size_t neighbour = t > 0 ? i + 1 : i - 1;
+    if (selected_ == i) selected_ = neighbour;
+    std::swap(tabs_[i], tabs_[neighbour]);
+    auto moved = tabs_[i];
+    const kit::Rect freed = slot(i, w);
+    kit::Animation::animate(kPanAnimationDuration, [moved, freed] { moved->setFrame(freed); });
+    return true;
+}
+
+void SGTabsView::dragEnded(const std::shared_ptr<SGTabView>& tab, double velocity) {
+    const double throwBy = velocity * kThrowSeconds;
+    std::weak_ptr<kit::View> weak = shared();
+    kit::Animation::animate(kPanAnimationDuration, [tab, throwBy, weak] {
+        tab->setCenter({tab->center().x + throwBy, tab->center().y});
+        if (auto self = std::static_pointer_cast<SGTabsView>(weak.lock())) self->resizeTabs();
+    });
 }
 
 }  // namespace tavrin

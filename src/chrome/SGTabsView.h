@@ -66,6 +66,14 @@ class SGTabsView : public kit::View {
 
     void layoutSubviews() override;
 
+    // The steps of dragging `tab` (what its pan recognizer calls): the start selects it; a move
+    // by `translation` (in the strip, since the last move taken) returns whether it was taken;
+    // a move that would put the tab's centre outside the strip is not, and carries over; the end
+    // throws the tab by `velocity` and puts every tab into its slot.
+    void dragBegan(const SGTabView& tab);
+    bool dragMoved(const std::shared_ptr<SGTabView>& tab, double translation);
+    void dragEnded(const std::shared_ptr<SGTabView>& tab, double velocity);
+
   private:
     kit::Rect slot(std::size_t index, double width) const;
     std::optional<std::size_t> indexOfTab(const kit::View* tab) const;
