@@ -61,6 +61,11 @@ SGTabView::SGTabView(const kit::Rect& frame,
 
 SGTabView::~SGTabView() = default;
 
+std::vector<std::string> SGTabView::debugDetails() const {
+    if (selected_) return {"selected"};
+    return {};
+}
+
 void SGTabView::setViewController(const std::shared_ptr<kit::ViewController>& controller) {
     // The previous controller's title no longer concerns this tab.
     titleObservation_.reset();

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kit/ui/Color.h"
 #include "kit/ui/Geometry.h"
@@ -38,6 +39,8 @@ class SGTabView : public kit::View {
     SGTabView(const kit::Rect& frame, const std::shared_ptr<kit::ViewController>& controller);
     ~SGTabView() override;
     std::string className() const override { return "SGTabView"; }
+    // "selected" for the selected tab.
+    std::vector<std::string> debugDetails() const override;
 
     // Shows `controller`: its title now and whenever it changes.
     void setViewController(const std::shared_ptr<kit::ViewController>& controller);

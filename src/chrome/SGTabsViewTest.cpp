@@ -385,6 +385,9 @@ TEST_F(StripInContainerTest, ATapSelectsTheTabAndItsCloseButtonClosesIt) {
     EXPECT_EQ(tabs->count(), 3u);
     EXPECT_TRUE(std::dynamic_pointer_cast<SGBlankController>(tabs->selectedViewController()))
         << "the add button opens a new-tab page and shows it";
+    auto strip = tabs->tabsView();
+    EXPECT_EQ(strip->tabs()[strip->selected()]->titleLabel()->text(), "Untitled");
+    EXPECT_EQ(strip->tabs()[strip->selected()]->debugDetails(), Strings{"selected"});
 }
 
 TEST_F(StripInContainerTest, DraggingReordersTheStripButNotTheSavedOrder) {
