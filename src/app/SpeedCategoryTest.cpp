@@ -17,15 +17,8 @@ TEST(SpeedCategoryTest, ClassesByHardwareModelPrefix) {
         int expected;
     };
     const std::vector<Case> cases = {
-        {"iPhone3,1", 1},
-        {"iPhone4,1", 2},
-        {"iPhone5,1", 3},
-        {"iPad3,3", 2},
-        {"iPad3,4", 3},
-        {"iPad11,1", 1},
-        {"iPod5,1", 2},
-        {"x86_64", 3},
-        {"", 3},
+        {"iPhone3,1", 1}, {"iPhone4,1", 2}, {"iPhone5,1", 3}, {"iPad3,3", 2}, {"iPad3,4", 3},
+        {"iPad11,1", 1},  {"iPod5,1", 2},   {"x86_64", 3},    {"", 3},
     };
     const char* lines[] = {"", "this is a cat one device", "this is a cat two device",
                            "this is a cat three device"};

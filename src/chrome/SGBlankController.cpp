@@ -6,7 +6,9 @@
 
 namespace tavrin {
 
-SGBlankController::SGBlankController() { setTitle(kit::localized("Untitled")); }
+SGBlankController::SGBlankController() {
+    setTitle(kit::localized("Untitled"));
+}
 
 void SGBlankController::viewDidLoad() {
     view()->setBackgroundColor(kit::Color::whiteColor());

@@ -24,8 +24,7 @@ kit::Font titleFont() {
 
 }  // namespace
 
-SGTabView::SGTabView(const kit::Rect& frame,
-                     const std::shared_ptr<kit::ViewController>& controller)
+SGTabView::SGTabView(const kit::Rect& frame, const std::shared_ptr<kit::ViewController>& controller)
     : kit::View(frame),
       tabColor_(kit::Color::white(247.0 / 255)),
       tabDarkerColor_(kit::Color::white(222.0 / 255)) {
@@ -89,14 +88,11 @@ void SGTabView::showTitle(const std::string& title) {
 void SGTabView::layoutSubviews() {
     const kit::Size size = bounds().size;
     const double width = size.width, height = size.height;
-    const double labelWidth =
-        textSize_.width <= 0.75 * width ? textSize_.width : 0.75 * width - 13;
+    const double labelWidth = textSize_.width <= 0.75 * width ? textSize_.width : 0.75 * width - 13;
     double x = (width - labelWidth) / 2;
     if (!closeButton_->isHidden()) x += kRadius;
-    titleLabel_->setFrame(
-        {x, (height - textSize_.height) / 2, labelWidth, textSize_.height});
-    titleLabel_->setTextColor(selected_ ? kit::Color::blackColor()
-                                        : kit::Color::lightGrayColor());
+    titleLabel_->setFrame({x, (height - textSize_.height) / 2, labelWidth, textSize_.height});
+    titleLabel_->setTextColor(selected_ ? kit::Color::blackColor() : kit::Color::lightGrayColor());
     closeButton_->setFrame({kRadius, 0, kCloseButtonWidth, height});
 }
 

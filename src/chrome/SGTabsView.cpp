@@ -56,8 +56,9 @@ std::size_t SGTabsView::addTab(const std::shared_ptr<kit::ViewController>& contr
     };
     kit::GestureRecognizer::Delegate delegate;
     // A tab's tap and drag never run together.
-    delegate.shouldRecognizeSimultaneously = [](kit::GestureRecognizer&,
-                                                kit::GestureRecognizer&) { return false; };
+    delegate.shouldRecognizeSimultaneously = [](kit::GestureRecognizer&, kit::GestureRecognizer&) {
+        return false;
+    };
     auto tap = std::make_shared<kit::TapGestureRecognizer>(onStrip(&SGTabsView::handleTap));
     tap->setNumberOfTapsRequired(1);
     tap->setNumberOfTouchesRequired(1);
@@ -139,7 +140,9 @@ void SGTabsView::resizeTabs() {
     for (std::size_t i = 0; i < tabs_.size(); ++i) tabs_[i]->setFrame(slot(i, width));
 }
 
-void SGTabsView::layoutSubviews() { resizeTabs(); }
+void SGTabsView::layoutSubviews() {
+    resizeTabs();
+}
 
 void SGTabsView::handleTap(kit::GestureRecognizer& recognizer) {
     if (recognizer.state() != kit::GestureRecognizerState::ended) return;

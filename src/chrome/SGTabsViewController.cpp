@@ -1,6 +1,5 @@
 #include "chrome/SGTabsViewController.h"
 
-
 #include "browser/BrowserNotifications.h"
 #include "browser/SGPageTab.h"
 #include "chrome/SGAddButton.h"
@@ -13,9 +12,9 @@
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Queue.h"
 #include "kit/ui/Animation.h"
+#include "kit/ui/Button.h"
 #include "kit/ui/Color.h"
 #include "kit/ui/InterfaceOrientation.h"
-#include "kit/ui/Button.h"
 #include "kit/ui/TextField.h"
 #include "kit/ui/View.h"
 

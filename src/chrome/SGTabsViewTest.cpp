@@ -305,11 +305,7 @@ TEST_F(TabsViewTest, DraggingMovesTheTabAndSwapsItPastHalfATab) {
          290},
         {"the first tab moved left only moves", 0, {{-45, true}}, {"0", "1", "2", "3"}, 5},
         {"the last tab moved right only moves", 3, {{45, true}}, {"0", "1", "2", "3"}, 395},
-        {"a step outside the strip waits",
-         0,
-         {{-60, false}, {20, true}},
-         {"0", "1", "2", "3"},
-         70},
+        {"a step outside the strip waits", 0, {{-60, false}, {20, true}}, {"0", "1", "2", "3"}, 70},
         {"and beyond the right edge", 3, {{60, false}, {-70, true}}, {"0", "1", "3", "2"}, 280},
     };
     for (const Case& c : cases) {
