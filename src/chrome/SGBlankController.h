@@ -15,7 +15,8 @@ namespace tavrin {
 
 class SGBlankController : public kit::ViewController {
   public:
-    SGBlankController() = default;
+    // Titled with the localized "Untitled" from the start, so that its tab shows it at once.
+    SGBlankController();
     std::string className() const override { return "SGBlankController"; }
 
     void viewDidLoad() override;

@@ -80,13 +80,11 @@ std::string describe(const std::shared_ptr<kit::ViewController>& tab) {
 
 // The tabs in display order, as text.
 Strings tabsOf(const SGBrowserViewController& container) {
-    const std::vector<std::shared_ptr<kit::ViewController>>* tabs = nullptr;
-    if (auto pad = dynamic_cast<const SGTabsViewController*>(&container)) tabs = &pad->tabs();
-    if (auto phone = dynamic_cast<const SGPageViewController*>(&container)) tabs = &phone->tabs();
+    std::vector<std::shared_ptr<kit::ViewController>> tabs;
+    if (auto pad = dynamic_cast<const SGTabsViewController*>(&container)) tabs = pad->tabs();
+    if (auto phone = dynamic_cast<const SGPageViewController*>(&container)) tabs = phone->tabs();
     Strings out;
-    if (tabs) {
-        for (const auto& tab : *tabs) out.push_back(describe(tab));
-    }
+    for (const auto& tab : tabs) out.push_back(describe(tab));
     return out;
 }
 

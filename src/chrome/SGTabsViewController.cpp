@@ -1,19 +1,20 @@
 #include "chrome/SGTabsViewController.h"
 
-#include <algorithm>
-
 #include "browser/BrowserNotifications.h"
 #include "browser/SGPageTab.h"
+#include "chrome/SGAddButton.h"
 #include "chrome/SGBlankController.h"
+#include "chrome/SGTabView.h"
+#include "chrome/SGTabsView.h"
 #include "kit/device/Application.h"
 #include "kit/foundation/Localization.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Queue.h"
 #include "kit/ui/Animation.h"
+#include "kit/ui/Button.h"
 #include "kit/ui/Color.h"
 #include "kit/ui/InterfaceOrientation.h"
-#include "kit/ui/Label.h"
 #include "kit/ui/TextField.h"
 #include "kit/ui/View.h"
 
@@ -23,7 +24,22 @@ SGTabsViewController::~SGTabsViewController() = default;
 
 std::size_t SGTabsViewController::indexOfViewController(
     const std::shared_ptr<kit::ViewController>& controller) const {
-    return indexIn(tabs_, controller);
+    if (!tabsView_) return kNotFound;
+    return tabsView_->indexOfViewController(controller).value_or(kNotFound);
+}
+
+std::size_t SGTabsViewController::selectedIndex() const {
+    return tabsView_ ? tabsView_->selected() : 0;
+}
+
+std::size_t SGTabsViewController::count() const {
+    return tabsView_ ? tabsView_->tabs().size() : 0;
+}
+
+std::vector<std::shared_ptr<kit::ViewController>> SGTabsViewController::tabs() const {
+    std::vector<std::shared_ptr<kit::ViewController>> out;
+    for (std::size_t i = 0; i < count(); ++i) out.push_back(tabsView_->viewControllerAtIndex(i));
+    return out;
 }
 
 kit::Rect SGTabsViewController::contentFrame() {
@@ -36,21 +52,6 @@ void SGTabsViewController::fitSelectedView() {
     if (auto selected = selectedViewController()) selected->view()->setFrame(contentFrame());
 }
 
-void SGTabsViewController::followSelectedTitle() {
-    titleObservation_.reset();
-    if (!titleLabel_) return;
-    auto selected = selectedViewController();
-    if (!selected) {
-        titleLabel_->setText({});
-        return;
-    }
-    titleLabel_->setText(selected->title());
-    std::weak_ptr<kit::Label> label = titleLabel_;
-    titleObservation_ = selected->observeTitle([label](const std::string& title) {
-        if (auto shown = label.lock()) shown->setText(title);
-    });
-}
-
 bool SGTabsViewController::addressFieldReturned(kit::TextField& field) {
     // No title: until the page has one of its own, the tab is titled with the typed text.
     handleURLString(field.text(), std::nullopt);
@@ -61,27 +62,28 @@ bool SGTabsViewController::addressFieldReturned(kit::TextField& field) {
 // ---- Tab operations
 
 std::shared_ptr<kit::ViewController> SGTabsViewController::selectedViewController() const {
-    if (tabs_.empty() || selected_ >= tabs_.size()) return {};
-    return tabs_[selected_];
+    if (count() == 0) return {};
+    return tabsView_->viewControllerAtIndex(tabsView_->selected());
 }
 
 void SGTabsViewController::addViewController(
     const std::shared_ptr<kit::ViewController>& controller) {
-    if (!controller || indexOfViewController(controller) != kNotFound) return;
-    controller->view()->setFrame(contentFrame());
+    if (!controller) return;
+    controller->view()->setFrame(contentFrame());  // loads the container's view and strip
+    if (indexOfViewController(controller) != kNotFound) return;
     addChildViewController(controller);
     auto self = shared();
-    if (!tabs_.empty()) {
+    if (count() > 0) {
+        auto strip = tabsView_;
         kit::Animation::animate(
-            kTabAnimationDuration, [this, controller] { tabs_.push_back(controller); },
+            kTabAnimationDuration, [strip, controller] { strip->addTab(controller); },
             [controller, self](bool) { controller->didMoveToParentViewController(self); });
         return;
     }
     controller->view()->setNeedsLayout();
-    tabs_.push_back(controller);
+    tabsView_->addTab(controller);
     view()->addSubview(controller->view());
-    selected_ = 0;
-    followSelectedTitle();
+    tabsView_->setSelected(0);
     controller->didMoveToParentViewController(self);
 }
 
@@ -91,26 +93,27 @@ void SGTabsViewController::showViewController(
 }
 
 void SGTabsViewController::showIndex(std::size_t index) {
-    if (index >= tabs_.size()) return;
-    showViewController(tabs_[index], index);
+    if (index >= count()) return;
+    showViewController(tabsView_->viewControllerAtIndex(index), index);
 }
 
 void SGTabsViewController::showViewController(
     const std::shared_ptr<kit::ViewController>& controller, std::size_t index) {
     auto current = selectedViewController();
-    if (!controller || controller == current || index >= tabs_.size() ||
-        tabs_[index] != controller) {
+    if (!controller || controller == current || index >= count() ||
+        tabsView_->viewControllerAtIndex(index) != controller) {
         return;
     }
     controller->view()->setFrame(contentFrame());
     controller->view()->setNeedsLayout();
     std::weak_ptr<SGTabsViewController> weak =
         std::static_pointer_cast<SGTabsViewController>(shared());
+    auto strip = tabsView_;
     transitionFromViewController(
         current, controller, 0, kit::AnimationOptions::none,
-        [this, index] {
-            selected_ = index;
-            followSelectedTitle();
+        [strip, controller] {
+            // Looked up again: a drag may have moved the tab since.
+            if (auto at = strip->indexOfViewController(controller)) strip->setSelected(*at);
         },
         [weak](bool) {
             if (auto self = weak.lock()) self->updateChrome();
@@ -123,20 +126,22 @@ void SGTabsViewController::removeViewController(
 }
 
 void SGTabsViewController::removeIndex(std::size_t index) {
-    if (index >= tabs_.size()) return;
-    removeViewController(tabs_[index], index);
+    if (index >= count()) return;
+    removeViewController(tabsView_->viewControllerAtIndex(index), index);
 }
 
 void SGTabsViewController::removeViewController(
     const std::shared_ptr<kit::ViewController>& controller, std::size_t index) {
-    const std::size_t n = tabs_.size();
-    if (!controller || index >= n || tabs_[index] != controller) return;
+    const std::size_t n = count();
+    if (!controller || index >= n || tabsView_->viewControllerAtIndex(index) != controller) {
+        return;
+    }
     if (n == 1) {
         swapCurrentViewControllerWith(std::make_shared<SGBlankController>());
         return;
     }
     const bool last = index == n - 1;
-    auto neighbour = tabs_[last ? index - 1 : index + 1];
+    auto neighbour = tabsView_->viewControllerAtIndex(last ? index - 1 : index + 1);
     const std::size_t selectionAfter = last ? index - 1 : index;
 
     neighbour->view()->setFrame(contentFrame());
@@ -147,12 +152,12 @@ void SGTabsViewController::removeViewController(
     auto from = shown && shown != neighbour ? shown : controller;
     std::weak_ptr<SGTabsViewController> weak =
         std::static_pointer_cast<SGTabsViewController>(shared());
+    auto strip = tabsView_;
     transitionFromViewController(
         from, neighbour, kTabAnimationDuration, kit::AnimationOptions::allowAnimatedContent,
-        [this, index, selectionAfter] {
-            tabs_.erase(tabs_.begin() + static_cast<std::ptrdiff_t>(index));
-            selected_ = selectionAfter;
-            followSelectedTitle();
+        [strip, index, selectionAfter] {
+            strip->removeTab(index);
+            strip->setSelected(selectionAfter);
         },
         [weak, controller](bool) {
             controller->removeFromParentViewController();
@@ -170,9 +175,16 @@ void SGTabsViewController::swapCurrentViewControllerWith(
     if (!controller || controller->parentViewController() == shared()) return;
     controller->view()->setFrame(contentFrame());
     addChildViewController(controller);
-    transitionToSwappedTab(present, controller, [this, present, controller] {
-        std::replace(tabs_.begin(), tabs_.end(), present, controller);
-        followSelectedTitle();
+    auto strip = tabsView_;
+    transitionToSwappedTab(present, controller, [this, strip, present, controller] {
+        auto at = strip->indexOfViewController(present);
+        if (!at) return;
+        auto tab = strip->tabs()[*at];
+        tab->setViewController(controller);
+        // Only the selected tab shows a close button, and only one that may be closed.
+        const bool selected = *at == strip->selected();
+        tab->closeButton()->setHidden(!(selected && canRemoveTab(controller)));
+        tab->setNeedsLayout();
     });
 }
 
@@ -232,21 +244,25 @@ void SGTabsViewController::loadView() {
     };
     addressField_->setDelegate(std::move(delegate));
 
-    // Where the tab strip will stand, the selected tab's title as its tab would show it.
-    titleLabel_ = std::make_shared<kit::Label>(kit::Rect{0, 44, width - 40, 35});
-    titleLabel_->setAutoresizingMask(kit::Autoresizing::flexibleWidth);
-    titleLabel_->setFont(kit::Font::boldSystemFont(12));
-    titleLabel_->setTextAlignment(kit::TextAlignment::center);
-    titleLabel_->setLineBreakMode(kit::LineBreakMode::truncateTail);
+    // The strip under the toolbar's row, the add button at its right end.
+    tabsView_ = std::make_shared<SGTabsView>(kit::Rect{0, 44, width - 40, 35});
+    addButton_ = std::make_shared<SGAddButton>(kit::Rect{width - 40, 44, 40, 34});
+    addButton_->setAutoresizingMask(kit::Autoresizing::flexibleLeftMargin);
+    addButton_->button()->addTarget(
+        [weak](kit::Control&) {
+            if (auto self = weak.lock()) self->addTab();
+        },
+        kit::ControlEvent::touchUpInside);
 
-    headerView_->addSubview(titleLabel_);
+    headerView_->addSubview(tabsView_);
+    headerView_->addSubview(addButton_);
     headerView_->addSubview(addressField_);
     view()->addSubview(headerView_);
-    followSelectedTitle();
 }
 
 void SGTabsViewController::viewDidLoad() {
     SGBrowserViewController::viewDidLoad();
+    tabsView_->setTabsController(std::static_pointer_cast<SGTabsViewController>(shared()));
     // The notifications come on the posting thread, which the observer must not hold up: it
     // only reads the user info and sends the link to the main thread.
     std::weak_ptr<SGTabsViewController> weak =

@@ -3,17 +3,17 @@
 // The iPad form of the browser container: a header at the top of the screen and, below it, the
 // content of the selected tab.
 //
-// The header (0, 20, width, 99) is to hold the toolbar, the tab strip and the add button. Until
-// those land it holds only an address field where the toolbar's field goes (its return opens the
-// typed text in the selected tab) and, where the strip goes, a label that follows the selected
-// tab's title; the tab list below stands in for the strip: it is the one record of the tabs'
-// display order and of the selected tab. The header's lower 20 points are empty: the selected
-// tab's view starts 99 points below the top, right under the strip. Every tab's content
-// controller is also a child of the container, in the order the controllers became children (a
-// controller swapped into a tab is the newest child); that order, not the display order, is what
-// the saved tabs keep. At most 10 tabs; closing the only tab leaves a new-tab page in its place,
-// closing another moves the selection to the closed tab's neighbour (its left one when it was the
-// last) in a 0.3 s transition, and the screen always shows the selected tab.
+// The header (0, 20, width, 99) holds the toolbar's row, the tab strip under it and, at the
+// strip's right end, the add button. Until the toolbar lands its row holds only an address field
+// where the toolbar's field goes (its return opens the typed text in the selected tab). The strip
+// is the one record of the tabs' display order and of the selected tab: the container keeps no
+// list of its own. The header's lower 20 points are empty: the selected tab's view starts 99
+// points below the top, right under the strip. Every tab's content controller is also a child of
+// the container, in the order the controllers became children (a controller swapped into a tab
+// is the newest child); that order, not the display order, is what the saved tabs keep. At most
+// 10 tabs; closing the only tab leaves a new-tab page in its place, closing another moves the
+// selection to the closed tab's neighbour (its left one when it was the last) in a 0.3 s
+// transition, and the screen always shows the selected tab.
 //
 // Main thread only; the captured-media notifications may be posted on any thread and reach the
 // selected page on the main thread.
@@ -27,15 +27,16 @@
 #include "kit/foundation/ObserverToken.h"
 #include "kit/foundation/Value.h"
 #include "kit/ui/Geometry.h"
-#include "kit/ui/Observable.h"
 
 namespace kit {
-class Label;
 class TextField;
 class View;
 }  // namespace kit
 
 namespace tavrin {
+
+class SGAddButton;
+class SGTabsView;
 
 class SGTabsViewController : public SGBrowserViewController {
   public:
@@ -79,23 +80,24 @@ class SGTabsViewController : public SGBrowserViewController {
     // The selected tab's controller; nil with no tab.
     std::shared_ptr<kit::ViewController> selectedViewController() const override;
     // The selected tab's index (0 with no tab), the number of tabs, the limit.
-    std::size_t selectedIndex() const override { return selected_; }
-    std::size_t count() const override { return tabs_.size(); }
+    std::size_t selectedIndex() const override;
+    std::size_t count() const override;
     std::size_t maxCount() const override { return kMaxCount; }
     // The strip index of the tab holding `controller`.
     std::size_t indexOfViewController(
         const std::shared_ptr<kit::ViewController>& controller) const override;
 
     // The tabs' controllers in display order.
-    const std::vector<std::shared_ptr<kit::ViewController>>& tabs() const { return tabs_; }
+    std::vector<std::shared_ptr<kit::ViewController>> tabs() const;
     // The view above the content that holds the toolbar, the strip and the add button.
     std::shared_ptr<kit::View> headerView() const { return headerView_; }
     // The rectangle of the container's view that the selected tab's view fills.
     kit::Rect contentFrame();
     // The header's address field: its return opens the typed text in the selected tab.
     std::shared_ptr<kit::TextField> addressField() const { return addressField_; }
-    // The header's label showing the selected tab's title (empty with no tab).
-    std::shared_ptr<kit::Label> titleLabel() const { return titleLabel_; }
+    // The tab strip and the add button beside it.
+    std::shared_ptr<SGTabsView> tabsView() const { return tabsView_; }
+    std::shared_ptr<SGAddButton> addButton() const { return addButton_; }
 
     // ---- Captured media, heard from any thread: "DownloadURL" of `userInfo` goes to the
     // main thread.
@@ -119,17 +121,13 @@ class SGTabsViewController : public SGBrowserViewController {
 
   private:
     void fitSelectedView();
-    // Makes the title label follow the selected tab's controller, whichever it is now.
-    void followSelectedTitle();
     // The address field's return key: the typed text goes to the selected tab.
     bool addressFieldReturned(kit::TextField& field);
 
-    std::vector<std::shared_ptr<kit::ViewController>> tabs_;
-    std::size_t selected_ = 0;
     std::shared_ptr<kit::View> headerView_;
     std::shared_ptr<kit::TextField> addressField_;
-    std::shared_ptr<kit::Label> titleLabel_;
-    kit::ObservationToken titleObservation_;
+    std::shared_ptr<SGTabsView> tabsView_;
+    std::shared_ptr<SGAddButton> addButton_;
     kit::ObserverToken downloadVideoLinkObservation_;
     kit::ObserverToken showVideoLinksObservation_;
 };

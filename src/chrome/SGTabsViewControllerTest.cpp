@@ -9,7 +9,10 @@
 #include "browser/SGPageTab.h"
 #include "chrome/ContainerTestSupport.h"
 #include "chrome/RecordingPageTab.h"
+#include "chrome/SGAddButton.h"
 #include "chrome/SGBlankController.h"
+#include "chrome/SGTabView.h"
+#include "chrome/SGTabsView.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/TemporarySandbox.h"
@@ -55,6 +58,12 @@ class TabsTest : public test::ContainerTestFixture {
         return out;
     }
     Strings names() const { return test::tabTitles(tabs->tabs()); }
+    // What the selected tab of the strip shows.
+    std::string selectedTitle() const {
+        auto strip = tabs->tabsView();
+        if (strip->selected() >= strip->tabs().size()) return {};
+        return strip->tabs()[strip->selected()]->titleLabel()->text();
+    }
     // The tabs whose views are in the container's view.
     Strings onScreen() const { return test::titlesOnScreen(tabs->tabs(), *tabs); }
 
@@ -75,14 +84,18 @@ TEST_F(TabsTest, TheHeaderSitsAboveTheContentOfTheSelectedTab) {
     EXPECT_TRUE(first->isVisible());
 }
 
-TEST_F(TabsTest, TheHeaderHoldsTheAddressFieldAboveTheTitleAndKeepsThemAcrossWhenTurned) {
+TEST_F(TabsTest, TheHeaderHoldsTheAddressFieldAboveTheStripAndKeepsThemAcrossWhenTurned) {
     auto field = tabs->addressField();
-    auto label = tabs->titleLabel();
-    ASSERT_TRUE(field && label);
+    auto strip = tabs->tabsView();
+    auto add = tabs->addButton();
+    ASSERT_TRUE(field && strip && add);
     EXPECT_EQ(field->superview(), tabs->headerView());
-    EXPECT_EQ(label->superview(), tabs->headerView());
+    EXPECT_EQ(strip->superview(), tabs->headerView());
+    EXPECT_EQ(add->superview(), tabs->headerView());
+    EXPECT_EQ(strip->tabsController(), tabs);
     EXPECT_EQ(field->frame(), (kit::Rect{145, 7, 768 - 290, 30}));
-    EXPECT_EQ(label->frame(), (kit::Rect{0, 44, 768 - 40, 35}));
+    EXPECT_EQ(strip->frame(), (kit::Rect{0, 44, 768 - 40, 35}));
+    EXPECT_EQ(add->frame(), (kit::Rect{768 - 40, 44, 40, 34}));
     EXPECT_EQ(field->placeholder(), "Search or enter an address");
     EXPECT_EQ(field->returnKeyType(), kit::ReturnKeyType::go);
     EXPECT_EQ(field->keyboardType(), kit::KeyboardType::asciiCapable);
@@ -90,45 +103,50 @@ TEST_F(TabsTest, TheHeaderHoldsTheAddressFieldAboveTheTitleAndKeepsThemAcrossWhe
     EXPECT_EQ(field->autocorrectionType(), kit::TextAutocorrection::no);
     EXPECT_EQ(kit::test::findView("Search or enter an address"), field)
         << "a person finds the empty field by what it shows";
-    EXPECT_EQ(label->text(), "") << "no tab, no title";
+    EXPECT_TRUE(strip->tabs().empty()) << "no tab, no title";
 
     // The header's visible part ends where the content begins.
     auto header = tabs->headerView()->frame();
-    EXPECT_EQ(header.y() + label->frame().maxY(), tabs->contentFrame().y());
+    EXPECT_EQ(header.y() + strip->frame().maxY(), tabs->contentFrame().y());
 
     ASSERT_TRUE(kit::test::rotate());
     settle();
     EXPECT_EQ(field->frame(), (kit::Rect{145, 7, 1024 - 290, 30}));
-    EXPECT_EQ(label->frame().width(), 1024 - 40);
+    EXPECT_EQ(strip->frame().width(), 1024 - 40);
+    EXPECT_EQ(add->frame(), (kit::Rect{1024 - 40, 44, 40, 34})) << "it keeps to the right edge";
 }
 
-TEST_F(TabsTest, TheTitleLabelFollowsTheSelectedTabOnly) {
+TEST_F(TabsTest, EachTabShowsItsOwnControllersTitle) {
     auto added = addNamed(3);
-    auto label = tabs->titleLabel();
-    EXPECT_EQ(label->text(), "0");
+    auto strip = tabs->tabsView();
+    auto label = [&](std::size_t i) { return strip->tabs()[i]->titleLabel()->text(); };
+    EXPECT_EQ(label(0), "0");
+    EXPECT_EQ(label(2), "2");
     added[0]->setTitle("renamed");
-    EXPECT_EQ(label->text(), "renamed");
+    EXPECT_EQ(label(0), "renamed");
+    EXPECT_EQ(selectedTitle(), "renamed");
 
     tabs->showIndex(2);
     settle();
-    EXPECT_EQ(label->text(), "2");
+    EXPECT_EQ(selectedTitle(), "2");
     added[0]->setTitle("behind");
-    EXPECT_EQ(label->text(), "2") << "a tab no longer selected does not write the title";
+    EXPECT_EQ(label(0), "behind") << "a tab not selected still follows its own title";
 
     tabs->removeIndex(2);
     settle();
-    EXPECT_EQ(label->text(), "1") << "the neighbour took the selection";
+    EXPECT_EQ(selectedTitle(), "1") << "the neighbour took the selection";
     added[2]->setTitle("closed");
-    EXPECT_EQ(label->text(), "1");
+    EXPECT_EQ(label(0), "behind");
+    EXPECT_EQ(label(1), "1");
 
     auto swapped = std::make_shared<SGPageTab>();
     swapped->setTitle("swapped");
     tabs->swapCurrentViewControllerWith(swapped);
     settle();
-    EXPECT_EQ(label->text(), "swapped");
+    EXPECT_EQ(selectedTitle(), "swapped");
     added[1]->setTitle("swapped out");
     swapped->setTitle("loaded");
-    EXPECT_EQ(label->text(), "loaded");
+    EXPECT_EQ(selectedTitle(), "loaded");
 
     tabs.reset();
     window.reset();
@@ -156,7 +174,7 @@ TEST_F(TabsTest, ReturnInTheAddressFieldOpensTheTypedTextInTheSelectedTab) {
     ASSERT_TRUE(page->location());
     EXPECT_EQ(page->location()->absoluteString(), "http://127.0.0.1:15202/");
     EXPECT_EQ(page->title(), "127.0.0.1:15202/") << "the text is the title until the page has one";
-    EXPECT_EQ(tabs->titleLabel()->text(), "127.0.0.1:15202/");
+    EXPECT_EQ(selectedTitle(), "127.0.0.1:15202/");
 }
 
 TEST_F(TabsTest, ReturnOnTheNewTabPagePutsAPageInItsPlace) {
@@ -173,7 +191,7 @@ TEST_F(TabsTest, ReturnOnTheNewTabPagePutsAPageInItsPlace) {
     EXPECT_EQ(tabs->count(), 1u);
     ASSERT_TRUE(page->location());
     EXPECT_EQ(page->location()->absoluteString(), "http://example.org/page");
-    EXPECT_EQ(tabs->titleLabel()->text(), "example.org/page");
+    EXPECT_EQ(selectedTitle(), "example.org/page");
     EXPECT_EQ(test::titlesOnScreen(tabs->tabs(), *tabs), Strings{"example.org/page"});
 }
 

@@ -16,8 +16,13 @@ as a person at the terminal would:
   - the home page opens in the first tab: its web view, below the container's header, loads
     the home page's file of the app bundle;
   - `tap` the header's address field, `type` the address of a page of the network's web server
-    (TESTNET_HTTP_URL), `return`, and `wait` until the first tab has loaded it and the header
-    shows the page's title; a `shot` of the screen then shows the page's block of colour;
+    (TESTNET_HTTP_URL), `return`, and `wait` until the first tab has loaded it and the strip's
+    selected tab shows the page's title; a `shot` of the screen then shows the page's block of
+    colour;
+  - `tap Plus` adds a selected "Untitled" tab to the strip, a `tap` on the first tab selects it
+    again, a `drag` from its centre to the second's swaps them with the page still selected, a
+    `shot` shows the tab shapes in the strip, and `tap CloseTab` closes the page's tab, leaving
+    the new-tab page;
   - all along, every TCP and UDP socket of the app and its web engine is on loopback, connected
     to the test network or to the app itself;
   - `quit` ends the app in order, the torrc is still the test network's, and the settings are a
@@ -96,22 +101,39 @@ def first_tab(screen):
     return None
 
 
-def header_title(screen):
-    """The text of the label in the container's header (the selected tab's title), or None."""
+# The strip's top left in the window: the header's 20 points, then the toolbar's 44-point row.
+STRIP_ORIGIN = (0, 64)
+TAB_LINE = re.compile(r"^(\s*)SGTabView \(([-\d.]+),([-\d.]+),([-\d.]+),([-\d.]+)\)(.*)$")
+
+
+def strip_tabs(screen):
+    """The tabs of the iPad strip, left to right: dicts of title, selected and centre (a window
+    point)."""
     lines = screen.splitlines()
+    tabs = []
     for i, line in enumerate(lines):
-        if line.startswith("Window "):
-            views = [l for l in lines[i + 1:] if re.match(r"^    \S", l)]
-            if not views:
-                return None
-            start = lines.index(views[0], i + 1)
-            for child in lines[start + 1:]:
-                if not child.startswith("      "):
-                    break
-                match = re.match(r'^      Label \(.*?\) .*?text="(.*)"$', child)
-                if match:
-                    return match.group(1)
-            return None
+        match = TAB_LINE.match(line)
+        if not match:
+            continue
+        indent = len(match.group(1))
+        x, y, w, h = (float(v) for v in match.group(2, 3, 4, 5))
+        title = None
+        for child in lines[i + 1:]:
+            if len(child) - len(child.lstrip()) <= indent:
+                break
+            label = re.match(r'^\s*Label \(.*?\) .*?text="(.*)"$', child)
+            if label and title is None:
+                title = label.group(1)
+        tabs.append({"x": x, "title": title, "selected": " selected" in match.group(6),
+                     "centre": (STRIP_ORIGIN[0] + x + w / 2, STRIP_ORIGIN[1] + y + h / 2)})
+    return sorted(tabs, key=lambda tab: tab["x"])
+
+
+def header_title(screen):
+    """The title of the strip's selected tab, or None."""
+    for tab in strip_tabs(screen):
+        if tab["selected"]:
+            return tab["title"]
     return None
 
 
@@ -216,6 +238,49 @@ def check_page_in_picture(session, work):
                       % ((picture, near) + PAGE_COLOUR + (wanted,)))
     print("browse-testnet: the picture of the screen shows the page (%d pixels of its colour)"
           % near)
+
+
+def strip_state(screen):
+    """The strip as text: the titles left to right, the selected one in brackets."""
+    return " ".join("[%s]" % t["title"] if t["selected"] else t["title"]
+                    for t in strip_tabs(screen))
+
+
+def use_tabs(session, work):
+    """A person adds a tab, picks the first again, drags it to the second place and closes it."""
+    session.run("tap Plus")
+    screen = session.run("screen")
+    tabs = strip_tabs(screen)
+    if [(t["title"], t["selected"]) for t in tabs] != [(SITE_TITLE, False), ("Untitled", True)]:
+        raise Failure("after tap Plus the strip is %r, not the page and a selected "
+                      "\"Untitled\"" % strip_state(screen))
+    session.run("tap %g,%g" % tabs[0]["centre"])
+    screen = session.run("screen")
+    if strip_state(screen) != "[%s] Untitled" % SITE_TITLE:
+        raise Failure("a tap on the first tab left the strip %r" % strip_state(screen))
+    session.run("drag %g,%g %g,%g" % (tabs[0]["centre"] + tabs[1]["centre"]))
+    screen = session.run("screen")
+    if strip_state(screen) != "Untitled [%s]" % SITE_TITLE:
+        raise Failure("the drag left the strip %r, not the page second and still selected"
+                      % strip_state(screen))
+    picture = os.path.join(work, "strip.png")
+    session.run("shot %s" % picture)
+    _, _, rows = png_pixels(picture)
+    # The tabs' greys, unlike the white of the page and the window's black, fill the strip.
+    y = int(STRIP_ORIGIN[1] + 17)
+    grey = sum(1 for pixel in rows[y] if all(200 <= c <= 250 for c in pixel))
+    if grey < len(rows[y]) // 2:
+        raise Failure("the picture (%s) shows the tab shapes in %d pixels of the strip's row"
+                      % (picture, grey))
+    session.run("tap CloseTab")
+    screen = session.run("screen")
+    if strip_state(screen) != "[Untitled]":
+        raise Failure("closing the selected last tab left the strip %r" % strip_state(screen))
+    tab = first_tab(screen)
+    if tab is None or "WebView" in tab:
+        raise Failure("the new-tab page is not what the screen shows:\n" + screen)
+    print("browse-testnet: tabs added, selected by a tap, reordered by a drag and closed: %s"
+          % strip_state(screen))
 
 
 def check_fresh_install(home):
@@ -451,6 +516,7 @@ def browse(tavrin, bundle, network_dir, torrc_lines):
         print("browse-testnet: home page tab opened: %s" % tab.strip())
         visit_site(session, address)
         check_page_in_picture(session, work)
+        use_tabs(session, work)
 
         status = session.finish()
         watch.stop()

@@ -111,6 +111,8 @@ const std::vector<Console::Command>& Console::commands() {
          "tap a view by its text, its tag, or a window point"},
         {{"longpress"},      "longpress LABEL|#TAG|X,Y",  &Console::longPress,
          "press and hold"},
+        {{"drag"},           "drag X,Y X,Y",              &Console::drag,
+         "drag a finger from one window point to another"},
         {{"type"},           "type TEXT",                 &Console::type,
          "type into the field being edited"},
         {{"return"},         "return",                    &Console::returnKey,
@@ -225,6 +227,28 @@ bool Console::tap(const std::string& arg) {
 
 bool Console::longPress(const std::string& arg) {
     return touch("longpress", arg);
+}
+
+bool Console::drag(const std::string& arg) {
+    auto point = [](const std::string& text) -> std::optional<Point> {
+        auto comma = text.find(',');
+        if (comma == std::string::npos) return std::nullopt;
+        auto x = parseNumber(trim(text.substr(0, comma)));
+        auto y = parseNumber(trim(text.substr(comma + 1)));
+        if (!x || !y) return std::nullopt;
+        return Point{*x, *y};
+    };
+    const std::string line = trim(arg);
+    const auto space = line.find(' ');
+    auto from = space == std::string::npos ? std::nullopt : point(line.substr(0, space));
+    auto to = space == std::string::npos ? std::nullopt : point(trim(line.substr(space + 1)));
+    if (!from || !to) return fail("drag from where to where? give X,Y X,Y");
+    if (!test::pan(*from, *to)) {
+        if (!test::modalCover().empty()) return fail(coveredError());
+        return fail("nothing takes a touch at " + toString(*from));
+    }
+    settleAfterCommand();
+    return ok("drag from " + toString(*from) + " to " + toString(*to));
 }
 
 // The field being edited, when a finger can reach it; else the answer is given.

@@ -55,6 +55,7 @@ class Console {
     bool screen(const std::string& arg);
     bool tap(const std::string& arg);
     bool longPress(const std::string& arg);
+    bool drag(const std::string& arg);
     bool type(const std::string& arg);
     bool returnKey(const std::string& arg);
     bool clear(const std::string& arg);

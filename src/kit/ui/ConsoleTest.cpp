@@ -14,6 +14,7 @@
 #include "kit/ui/KeyWindowTestSupport.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/ModalCaseTestSupport.h"
+#include "kit/ui/PanGestureRecognizer.h"
 #include "kit/ui/PopoverController.h"
 #include "kit/ui/ProgressAlert.h"
 #include "kit/ui/TextField.h"
@@ -152,6 +153,25 @@ TEST_F(ConsoleTest, BadCommandsAreReportedAndTheSessionGoesOn) {
         EXPECT_EQ(out[i].rfind("error: ", 0), 0u) << out[i];
     EXPECT_EQ(out.back().rfind("ok tap at (25,85)", 0), 0u);
     EXPECT_EQ(screen->status->text(), "Going");
+}
+
+TEST_F(ConsoleTest, DragMovesAFingerFromOnePointToAnother) {
+    Point moved;
+    bool ended = false;
+    auto pan = std::make_shared<PanGestureRecognizer>([&](GestureRecognizer& r) {
+        auto& p = static_cast<PanGestureRecognizer&>(r);
+        if (r.state() == GestureRecognizerState::ended) ended = true;
+        moved = p.translationInView(nullptr);
+    });
+    screen->view()->addGestureRecognizer(pan);
+    auto out = run("drag 400,600 500,650\ndrag 400,600\ndrag a,b c,d\n");
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].rfind("ok drag", 0), 0u) << out[0];
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(moved, (Point{100, 50}));
+    EXPECT_EQ(out[1], "error: drag from where to where? give X,Y X,Y");
+    EXPECT_EQ(out[2], "error: drag from where to where? give X,Y X,Y");
+    EXPECT_EQ(failures, 2);
 }
 
 TEST_F(ConsoleTest, WaitMovesTheClockAndTheAppGoesAwayAndComesBack) {
