@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "browser/FileTypePatterns.h"
 #include "browser/InternalPageMap.h"
 #include "browser/MediaCapture.h"
 #include "browser/PageProgressView.h"
@@ -40,22 +41,6 @@ std::int64_t setting(const char* key) {
 std::function<void()>& appQuit() {
     static kit::NoDestructor<std::function<void()>> quit;
     return *quit;
-}
-
-// Whether the ICU regular expression `pattern` occurs anywhere in `text`, ignoring case.
-bool containsPattern(std::string_view text, std::string_view pattern) {
-    std::string anywhere = "(?s).*(?:";
-    anywhere.append(pattern);
-    anywhere.append(")");
-    auto found = kit::matchesRegex(text, anywhere, true);
-    return found.ok() && *found;
-}
-
-// The text before the last "?", when there is one.
-std::optional<std::string_view> beforeLastQuestionMark(std::string_view text) {
-    const auto mark = text.rfind('?');
-    if (mark == std::string_view::npos) return std::nullopt;
-    return text.substr(0, mark);
 }
 
 // The leading integer of a script's answer, as the page reads numbers from text; 0 for none.
@@ -276,20 +261,12 @@ std::string SGWebViewController::titleOfWebView(kit::WebView& webView) {
 bool SGWebViewController::isM3U8(const std::string& address) {
     bool playlist = kit::hasSuffix(address, ".m3u8") || kit::hasSuffix(address, ".m3u");
     if (!playlist) {
-        if (auto beforeQuery = beforeLastQuestionMark(address)) {
-            playlist = containsPattern(*beforeQuery, kPlaylistPattern);
+        if (auto beforeQuery = FileTypePatterns::beforeLastQuestionMark(address)) {
+            playlist = FileTypePatterns::search(FileTypePatterns::Pattern::Playlist, *beforeQuery);
         }
     }
     KIT_LOG(playlist ? "isM3U8=YES:%s" : "isM3U8=NO:%s", address.c_str());
     return playlist;
-}
-
-bool SGWebViewController::isDownloadableFile(const std::optional<kit::URL>& url) {
-    if (!url) return false;
-    const std::string& address = url->absoluteString();
-    if (containsPattern(address, kDownloadableFilePattern)) return true;
-    auto beforeQuery = beforeLastQuestionMark(address);
-    return beforeQuery && containsPattern(*beforeQuery, kDownloadableFilePattern);
 }
 
 // ---- View lifecycle
@@ -371,7 +348,7 @@ void SGWebViewController::viewDidLoad() {
 void SGWebViewController::viewWillAppear(bool animated) {
     SGPageTab::viewWillAppear(animated);
     auto container = SGPageContainer::of(*this);
-    if (isDownloadableFile(container ? container->URL() : std::nullopt)) return;
+    if (FileTypePatterns::isDownloadableFile(container ? container->URL() : std::nullopt)) return;
     auto webView = webView_.lock();
     if (webView && !webView->request()) openURL(std::nullopt);
 }

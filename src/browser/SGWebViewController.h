@@ -64,14 +64,6 @@ class SGWebViewController : public SGPageTab,
     static constexpr const char* kWebCacheDiskPath = "WebCache";       // inside Library
     // The height of the progress bar across the top of the page.
     static constexpr double kProgressBarHeight = 2.5;
-    // Addresses of playlists, and of files the page offers to download rather than show
-    // (case-insensitive regular expressions anchored at the end of an address).
-    static constexpr const char* kPlaylistPattern = R"(\.(m3u|m3u8)$)";
-    static constexpr const char* kDownloadableFilePattern =
-        R"(\.(m3u|m3u8|xls|ppt|doc|pdf|rtf|txt|csv|mp3|wma|m4a|aac|wav|asf|ogg|srt|sub|idx|zip|)"
-        R"(3gp|asf|avi|divx|dv|flv|gxf|m2p|m2ts|m2v|m4v|mkv|moov|mov|mp4|mpeg|mpeg1|mpeg2|)"
-        R"(mpeg4|mpg|mpv|mt2s|mts|mxf|ogm|ogv|ps|qt|rm|rmvb|ts|vob|webm|wm|wmv|rar|pps|psd|sitx|)"
-        R"(sit|eps|cdr|exe|pub|dwg|dat|swf|jar|dmg|iso|wpd|7z|gz|msi)$)";
     // The script that empties the shown document.
     static constexpr const char* kClearContentScript = "document.documentElement.innerHTML = ''";
 
@@ -166,9 +158,6 @@ class SGWebViewController : public SGPageTab,
     // True for a playlist address: ".m3u8" or ".m3u" at the very end (case matters), or the
     // playlist pattern (any case) before the last "?". The answer is logged.
     static bool isM3U8(const std::string& address);
-    // True when the downloadable-file pattern is found in the address, or in its part before
-    // the last "?"; false for nil.
-    static bool isDownloadableFile(const std::optional<kit::URL>& url);
 
     // ---- View lifecycle
     // The view is a new web view with a zero frame.

@@ -454,28 +454,6 @@ TEST_F(SGWebViewControllerTest, PlaylistTest) {
     }
 }
 
-TEST_F(SGWebViewControllerTest, DownloadableFileTest) {
-    struct Case {
-        const char* address;
-        bool downloadable;
-    };
-    const Case cases[] = {
-        {"http://127.0.0.1/a/file.zip", true},
-        {"http://127.0.0.1/a/FILE.7Z", true},
-        {"http://127.0.0.1/a/file.pdf?download=1", true},
-        {"http://127.0.0.1/a/file.pdf?x=1?y=2", false},
-        {"http://127.0.0.1/a/file.html", false},
-        {"http://127.0.0.1/a/zip", false},
-        {"http://127.0.0.1/a/page?name=file.zip", true},  // found in the whole address
-        {"http://127.0.0.1/a/file.zip#part", false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(SGWebViewController::isDownloadableFile(url(c.address)), c.downloadable)
-            << c.address;
-    }
-    EXPECT_FALSE(SGWebViewController::isDownloadableFile(std::nullopt));
-}
-
 TEST_F(SGWebViewControllerTest, SmartSecurityCapturesMediaOfEveryPageFromThenOn) {
     std::vector<kit::Value> captured;
     auto token = kit::NotificationCenter::defaultCenter()->addObserver(
