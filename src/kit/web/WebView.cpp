@@ -214,9 +214,9 @@ std::string WebView::textForScriptResult(const Value& value) {
 
 bool WebView::engineShouldStartLoad(const std::string& frameId, bool isMainFrame,
                                     const URLRequest& request, WebViewNavigationType type) {
-    (void)frameId, (void)isMainFrame;
+    (void)frameId;
     auto keepAlive = shared();
-    if (auto d = delegate()) return d->shouldStartLoadWithRequest(*this, request, type);
+    if (auto d = delegate()) return d->shouldStartLoadWithRequest(*this, request, type, isMainFrame);
     return true;
 }
 
@@ -238,11 +238,10 @@ void WebView::engineDidFinishLoad(const std::string& frameId, bool isMainFrame) 
 }
 
 void WebView::engineDidFailLoad(const std::string& frameId, bool isMainFrame, const Error& error) {
-    (void)isMainFrame;
     auto keepAlive = shared();
     loadingFrames_.erase(frameId);
     pageChanged();
-    if (auto d = delegate()) d->didFailLoadWithError(*this, error);
+    if (auto d = delegate()) d->didFailLoadWithError(*this, error, isMainFrame);
 }
 
 void WebView::engineContentSizeDidChange(Size size) {

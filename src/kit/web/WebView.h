@@ -90,6 +90,11 @@ class WebView : public View, public WebEngineClient {
     void loadHTMLString(const std::string& html, const std::optional<URL>& baseURL);
     // The main frame's current request; nullopt before the first load.
     const std::optional<URLRequest>& request() const { return request_; }
+    // The main frame's committed address, kept from the engine's navigation events (what the
+    // document's "window.location" gives) without evaluating a script; nullopt before the first.
+    std::optional<URL> mainFrameURL() const {
+        return request_ ? std::optional<URL>(request_->url()) : std::nullopt;
+    }
     // True while any frame is loading.
     bool isLoading() const { return !loadingFrames_.empty(); }
     // Cancels all loads; frames still loading fail with -999.

@@ -118,14 +118,14 @@ class CannedProtocol : public URLProtocol {
 class RecordingDelegate : public WebViewDelegate {
   public:
     bool shouldStartLoadWithRequest(WebView&, const URLRequest& request,
-                                    WebViewNavigationType type) override {
+                                    WebViewNavigationType type, bool) override {
         calls.push_back("should " + request.url().absoluteString() + " " +
                         std::to_string(static_cast<int>(type)));
         return refused.count(request.url().absoluteString()) == 0;
     }
     void webViewDidStartLoad(WebView&) override { calls.push_back("start"); }
     void webViewDidFinishLoad(WebView&) override { calls.push_back("finish"); }
-    void didFailLoadWithError(WebView&, const Error& error) override {
+    void didFailLoadWithError(WebView&, const Error& error, bool) override {
         calls.push_back("fail " + error.domain() + " " + std::to_string(error.code()));
         errors.push_back(error);
     }
