@@ -307,7 +307,8 @@ void SGWebViewController::didFinishLoading(kit::URLConnection& connection) {
 
 void SGWebViewController::didFailWithError(kit::URLConnection& connection,
                                            const kit::Error& error) {
-    (void)error;
+    KIT_LOG("Probe of %s failed: %s", connection.originalRequest().url().absoluteString().c_str(),
+            error.localizedDescription().c_str());
     if (connection_.get() == &connection) connection_.reset();
     kit::Application::shared().setNetworkActivityIndicatorVisible(false);
 }
