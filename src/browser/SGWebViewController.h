@@ -176,6 +176,10 @@ class SGWebViewController : public SGPageTab,
     const std::shared_ptr<kit::URLConnection>& connection() const { return connection_; }
     // The failing address of the last failed load.
     const std::string& errorURL() const { return errorURL_; }
+    // The repeating timers of the script injection: the one of the current load (stopped at a
+    // finish) and the tracking one that runs until the page leaves its container.
+    const std::shared_ptr<kit::Timer>& injectionTimer() const { return injectionTimer_; }
+    const std::shared_ptr<kit::Timer>& trackingTimer() const { return trackingTimer_; }
 
     // ---- The side probe's answers (a probe ends at its response for now)
     void didReceiveResponse(kit::URLConnection& connection,
@@ -264,10 +268,7 @@ class SGWebViewController : public SGPageTab,
     // "http" and "https" addresses are probed.
     void startProbe(const kit::URL& url, double timeout,
                     const std::optional<std::string>& postBody = std::nullopt);
-    // The repeating timers of the script injection: the one of the current load (stopped at a
-    // finish) and the tracking one that runs until the page leaves its container.
-    const std::shared_ptr<kit::Timer>& injectionTimer() const { return injectionTimer_; }
-    const std::shared_ptr<kit::Timer>& trackingTimer() const { return trackingTimer_; }
+
     // The page's window size in its own CSS pixels ("window.innerWidth" and
     // "window.innerHeight"); 0 for what the document does not answer.
     kit::Size windowSize();

@@ -1,4 +1,5 @@
-// The page's load policy, decision by decision: a page in a recording container with the
+// The page's load policy, decision by decision, and its load events (the injection timers and
+// the recovery from failed loads): a page in a recording container with the
 // scripted engine, real user defaults and a bundle of its own (with the ad-block list and the
 // deployment hosts of the built bundle).
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include "browser/BrowserNotifications.h"
 #include "browser/OutsideTorHandOff.h"
+#include "browser/PageProgressView.h"
 #include "browser/SGHTTPURLProtocol.h"
 #include "browser/SGPageContainer.h"
 #include "browser/SGWebViewController.h"
@@ -74,13 +76,21 @@ class PolicyPage : public SGWebViewController {
   public:
     explicit PolicyPage(Events& events) : events_(events) {}
     void openURL(const std::optional<kit::URL>& url) override {
-        if (recordOpenings) events_.add("open " + (url ? url->absoluteString() : "(none)"));
-        SGWebViewController::openURL(url);
+        events_.add("open " + (url ? url->absoluteString() : "(none)"));
+        if (passOpenings) SGWebViewController::openURL(url);
     }
-    bool recordOpenings = true;
+    void prepareWebView() override {
+        ++preparations;
+        SGWebViewController::prepareWebView();
+    }
+    bool passOpenings = true;
+    int preparations = 0;
 
   protected:
     void playVideo2(const kit::URL& url) override { events_.add("play " + url.absoluteString()); }
+    void downloadFileWithURL(const kit::URL& url, const std::string& filename) override {
+        events_.add("download " + url.absoluteString() + " " + filename);
+    }
     void playMovieAtURL(const kit::URL& url, bool cached) override {
         events_.add("movie " + url.absoluteString() + (cached ? " cached" : " direct"));
     }
@@ -88,6 +98,10 @@ class PolicyPage : public SGWebViewController {
   private:
     Events& events_;
 };
+
+bool has(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
 
 class SGWebViewControllerPolicyTest : public ::testing::Test {
   protected:
@@ -117,7 +131,7 @@ class SGWebViewControllerPolicyTest : public ::testing::Test {
             [this](const kit::Notification&) { events_.add("full height"); });
     }
     void TearDown() override {
-        if (page_->connection()) page_->connection()->cancel();
+        if (page_ && page_->connection()) page_->connection()->cancel();
         kit::OverlayStack::clear();
         kit::test::drain();
         Store::deleteStore();
@@ -138,9 +152,18 @@ class SGWebViewControllerPolicyTest : public ::testing::Test {
     bool decide(const kit::URLRequest& request, Type type, bool mainFrame = true) {
         const bool allowed =
             page_->shouldStartLoadWithRequest(*page_->webView(), request, type, mainFrame);
+        recordSideEffects();
+        return allowed;
+    }
+    void recordSideEffects() {
         if (auto connection = page_->connection(); connection && connection != lastProbe_) {
             lastProbe_ = connection;
-            events_.add("probe " + connection->originalRequest().url().absoluteString());
+            const auto& probe = connection->originalRequest();
+            events_.add("probe " + probe.url().absoluteString());
+            if (probe.HTTPMethod() != "GET") {
+                events_.add(probe.HTTPMethod() + " " +
+                            (probe.HTTPBody() ? probe.HTTPBody()->toString() : ""));
+            }
             connection->cancel();
             kit::Application::shared().setNetworkActivityIndicatorVisible(false);
         }
@@ -152,7 +175,6 @@ class SGWebViewControllerPolicyTest : public ::testing::Test {
             events_.add("alert " + alert->message());
             kit::OverlayStack::clear();
         }
-        return allowed;
     }
     bool decide(const std::string& address, Type type, bool mainFrame = true) {
         return decide(kit::URLRequest(url(address)), type, mainFrame);
@@ -161,7 +183,9 @@ class SGWebViewControllerPolicyTest : public ::testing::Test {
     void locate(const std::string& address) {
         kit::URLRequest request(url(address));
         request.setMainDocumentURL(url(address));
-        ASSERT_TRUE(decide(request, Type::Reload));
+        ASSERT_TRUE(decide(request, Type::Reload))
+            << (page_->webView()->mainFrameURL() ? page_->webView()->mainFrameURL()->absoluteString()
+                                                 : "(no main frame)");
         ASSERT_EQ(page_->location(), url(address));
         events_.words.clear();
     }
@@ -172,6 +196,10 @@ class SGWebViewControllerPolicyTest : public ::testing::Test {
     Events events_;
     std::shared_ptr<RecordingContainer> container_;
     std::shared_ptr<PolicyPage> page_;
+    std::shared_ptr<kit::ScriptedWebEngine> engine() const {
+        return std::dynamic_pointer_cast<kit::ScriptedWebEngine>(page_->webView()->engine());
+    }
+
     kit::ObserverToken notification_;
     std::shared_ptr<kit::URLConnection> lastProbe_;
 };
@@ -424,6 +452,139 @@ TEST_F(SGWebViewControllerPolicyTest, TheProbeReachesTheServerWithTheChosenUserA
     }
     kit::URLProtocol::unregisterClass(SGHTTPURLProtocol::kClassName);
     SGHTTPURLProtocol::setTorSocksPortProvider({});
+}
+
+TEST_F(SGWebViewControllerPolicyTest, AMultiFrameLoadLeavesOneTrackingTimerUntilThePageLeaves) {
+    page_->webView()->stringByEvaluatingJavaScriptFromString("1");  // the engine is attached
+    auto engine = this->engine();
+    for (const char* frame : {"f1", "f2", "f3"}) {
+        ASSERT_TRUE(engine->navigateFrame(frame, kit::URLRequest(url("http://127.0.0.1:9/f")),
+                                          Type::Other));
+    }
+    for (const char* frame : {"f1", "f2", "f3"}) engine->finishFrame(frame);
+    EXPECT_FALSE(page_->injectionTimer());
+    ASSERT_TRUE(page_->trackingTimer());
+    EXPECT_TRUE(page_->trackingTimer()->isValid());
+    const int atFinish = page_->preparations;
+    clock_.advance(SGWebViewController::kInjectionInterval);
+    kit::test::drain();
+    EXPECT_EQ(page_->preparations, atFinish + 1) << "one timer runs on, not two";
+    clock_.advance(SGWebViewController::kInjectionInterval);
+    kit::test::drain();
+    EXPECT_EQ(page_->preparations, atFinish + 2);
+
+    // out of its container the runs stop and nothing keeps the page
+    page_->removeFromParentViewController();
+    clock_.advance(10 * SGWebViewController::kInjectionInterval);
+    kit::test::drain();
+    EXPECT_EQ(page_->preparations, atFinish + 2);
+    std::weak_ptr<PolicyPage> weak = page_;
+    page_.reset();
+    kit::test::drain();
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(SGWebViewControllerPolicyTest, FailedLoadsAreRecoveredByTheirKind) {
+    page_->passOpenings = false;  // the openings are recorded, not loaded
+    const std::string webKit = kit::kWebKitErrorDomain;
+    const std::string urlErrors = kit::kURLErrorDomain;
+    struct Case {
+        std::string domain;
+        long code;
+        std::string failing;
+        bool mainFrame;
+        std::optional<std::string> form;  // a form submitted just before
+        Strings events;
+        bool errorPage;
+    };
+    const std::string here = "http://site.example/p";
+    const Case cases[] = {
+        // files the web view gave up on: shown, downloaded or probed, only for the main frame
+        {webKit, 102, "http://site.example/a.pdf", true, {}, {}, false},
+        {webKit, 102, "http://site.example/a.mkv", true, {},
+         {"download http://site.example/a.mkv a.mkv"}, false},
+        {webKit, 102, "http://site.example/a.mkv", false, {}, {}, false},
+        {webKit, 102, "http://site.example/get?f=1", true, "a=1&b=%C3%A9",
+         {"probe http://site.example/get?f=1", "POST a=1&b=%C3%A9"}, false},
+        {webKit, 102, "http://site.example/a.zip?t=1", true, {},
+         {"download http://site.example/a.zip?t=1 a.zip"}, false},
+        {webKit, 102, "http://site.example/get?t=1", true, {},
+         {"probe http://site.example/get?t=1"}, false},
+        {webKit, 102, "http://site.example/get?t=1", false, {}, {}, false},
+        {webKit, 102, "file:///tmp/get?t=1", true, {}, {}, false},
+        {webKit, 102, "http://site.example/page", true, {}, {"probe http://site.example/page"},
+         false},
+        // the protocol's own addresses reopen as web addresses
+        {webKit, 102, "hash://site.example/x", true, {}, {"open http://site.example/x"}, false},
+        {webKit, 204, "hashs://site.example/x", true, {}, {"open https://site.example/x"}, false},
+        {webKit, 102, "", true, {}, {}, false},
+        // cancelled and the web view's own failures complete the bar
+        {urlErrors, kit::kURLErrorCancelled, here, true, {}, {}, false},
+        {webKit, 101, here, true, {}, {}, false},
+        // a host not found: "www." once, for the page's own host in the main frame
+        {urlErrors, -1003, here, true, {}, {"open http://www.site.example/p"}, false},
+        {urlErrors, -1003, "http://other.example/", true, {}, {}, true},
+        {urlErrors, -1003, here, false, {}, {}, true},
+        // everything else: the error page in an empty web view
+        {urlErrors, -1004, here, true, {}, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.domain + " " + std::to_string(c.code) + " " + c.failing);
+        locate(here);
+        if (c.form) {
+            kit::URLRequest form(url("http://site.example/form"));
+            form.setHTTPBody(kit::Data(std::string_view(*c.form)));
+            ASSERT_TRUE(decide(form, Type::FormSubmitted));
+        }
+        page_->setProgress(0.5);
+        events_.words.clear();
+        engine()->clearEvaluatedScripts();
+        kit::Value info = kit::Value::dictionary();
+        if (!c.failing.empty()) info.set(kit::kErrorFailingURLStringKey, kit::Value(c.failing));
+        page_->didFailLoadWithError(*page_->webView(), kit::Error(c.domain, c.code, info),
+                                    c.mainFrame);
+        recordSideEffects();
+        kit::test::drain();
+        EXPECT_EQ(events_.words, c.events);
+        EXPECT_EQ(page_->errorURL(), c.failing);
+        const bool errorPage = has(engine()->documentData().toString(),
+                                             "<title>Error Loading Page</title>");
+        EXPECT_EQ(errorPage, c.errorPage);
+        // the rows that reach the final table with a cancellation or the web view's own error
+        if (c.code == kit::kURLErrorCancelled || c.code == 101 || has(c.failing, "hash")) {
+            EXPECT_EQ(page_->progressView()->progress(), 1.0);
+        }
+        // an empty web page again (an empty document without a base is refused as about:blank)
+        page_->webView()->loadHTMLString("", url("http://site.example/"));
+        kit::test::drain();
+    }
+}
+
+TEST_F(SGWebViewControllerPolicyTest, AHostWithWwwAndAShownDocumentGetNoRetryAndNoErrorPage) {
+    page_->passOpenings = false;
+    auto fail = [&](const std::string& failing) {
+        kit::Value info = kit::Value::dictionary();
+        info.set(kit::kErrorFailingURLStringKey, kit::Value(failing));
+        info.set(kit::kLocalizedDescriptionKey, kit::Value("<script>x</script>"));
+        page_->didFailLoadWithError(*page_->webView(), kit::Error(kit::kURLErrorDomain, -1003, info),
+                                    true);
+        kit::test::drain();
+    };
+    locate("http://www.site.example/p");
+    fail("http://www.site.example/p");
+    EXPECT_EQ(events_.words, Strings{});
+    const std::string shown = engine()->documentData().toString();
+    EXPECT_TRUE(has(shown, "&lt;script&gt;x&lt;/script&gt;")) << shown;
+    EXPECT_FALSE(has(shown, "<script>"));
+
+    // a web view that still shows a document keeps it
+    page_->webView()->loadHTMLString("<p>kept</p>", url("http://site.example/"));
+    kit::test::drain();
+    engine()->setScriptResult("document.getElementsByTagName('body')[0].innerHTML",
+                              kit::Value("<p>kept</p>"));
+    locate("http://site.example/p");
+    fail("http://www.site.example/p");
+    EXPECT_EQ(engine()->documentData().toString(), "<p>kept</p>");
 }
 
 }  // namespace
