@@ -79,24 +79,44 @@ std::weak_ptr<SGWebViewController> SGWebViewController::weakSelf() {
 }
 
 bool SGWebViewController::assertRegex(std::string_view address, std::string_view pattern) {
-    // Wildcard matching with one remembered star: linear in practice, never exponential.
-    std::size_t a = 0, p = 0;
-    std::size_t star = std::string_view::npos, resume = 0;
-    while (a < address.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == address[a])) {
-            ++a, ++p;
-        } else if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            resume = a;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            a = ++resume;
-        } else {
-            return false;
+    // The pattern is literal pieces between stars; each piece has a fixed length ("?" stands
+    // for one character), so the first piece sits at the start, the last at the end, and every
+    // piece between is found at its leftmost place after the one before: linear, no backtracking.
+    const auto fits = [&](std::size_t at, std::string_view piece) {
+        if (at + piece.size() > address.size()) return false;
+        for (std::size_t i = 0; i < piece.size(); ++i) {
+            if (piece[i] != '?' && piece[i] != address[at + i]) return false;
         }
+        return true;
+    };
+    const auto firstStar = pattern.find('*');
+    if (firstStar == std::string_view::npos) {
+        return pattern.size() == address.size() && fits(0, pattern);
     }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
+    const std::string_view first = pattern.substr(0, firstStar);
+    const auto lastStar = pattern.rfind('*');
+    const std::string_view last = pattern.substr(lastStar + 1);
+    if (first.size() + last.size() > address.size()) return false;
+    if (!fits(0, first) || !fits(address.size() - last.size(), last)) return false;
+    std::size_t at = first.size();
+    const std::size_t end = address.size() - last.size();
+    std::size_t star = firstStar;
+    while (star < lastStar) {
+        const auto next = pattern.find('*', star + 1);
+        const std::string_view piece = pattern.substr(star + 1, next - star - 1);
+        star = next;
+        if (piece.empty()) continue;
+        if (piece.find('?') == std::string_view::npos) {
+            const auto found = address.substr(0, end).find(piece, at);
+            if (found == std::string_view::npos) return false;
+            at = found + piece.size();
+            continue;
+        }
+        while (at + piece.size() <= end && !fits(at, piece)) ++at;
+        if (at + piece.size() > end) return false;
+        at += piece.size();
+    }
+    return true;
 }
 
 void SGWebViewController::modifyRequestHeader(kit::URLRequest& request) {

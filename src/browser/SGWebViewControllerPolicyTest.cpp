@@ -282,6 +282,44 @@ TEST_F(SGWebViewControllerPolicyTest, EachAddressGetsItsAnswerAndItsActions) {
     }
 }
 
+TEST(SGWebViewControllerAssertRegexTest, PatternsMatchTheWholeAddressWithStarsAndQuestionMarks) {
+    struct Case {
+        const char* address;
+        const char* pattern;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"http://a.example/", "http://a.example/", true},
+        {"http://a.example/x", "http://a.example/", false},  // the whole address
+        {"http://a.example/", "a.example", false},
+        {"http://a.example/", "*", true},
+        {"", "*", true},
+        {"", "", true},
+        {"", "?", false},
+        {"http://a.example/", "**", true},
+        {"http://a.example/", "http://?.example/", true},
+        {"http://ab.example/", "http://?.example/", false},
+        {"http://A.example/", "http://a.example/", false},  // case matters
+        {"abcabcabd", "*abd", true},
+        {"abcabcabd", "a*c*d", true},
+        {"abcabcabd", "a*c*e", false},
+        {"abcabcabd", "*a?d", true},
+        {"abcabcabd", "*b?d", false},
+        {"abcabcabd", "*c?b*", true},
+        {"abcabcabd", "*b?c*", false},
+        {"abcabcabd", "*b??d", false},
+        {"ab", "a*b*", true},
+        {"ab", "a*?*b", false},
+        {"axb", "a*?*b", true},
+        {"aaa", "a*a*a", true},
+        {"aa", "a*a*a", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SGWebViewController::assertRegex(c.address, c.pattern), c.matches)
+            << c.address << " ~ " << c.pattern;
+    }
+}
+
 TEST_F(SGWebViewControllerPolicyTest, SubframesReachTheDecisionThroughTheEngine) {
     defaults(true, false);
     auto engine = std::dynamic_pointer_cast<kit::ScriptedWebEngine>(page_->webView()->engine());
