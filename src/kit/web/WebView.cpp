@@ -216,14 +216,19 @@ bool WebView::engineShouldStartLoad(const std::string& frameId, bool isMainFrame
                                     const URLRequest& request, WebViewNavigationType type) {
     (void)frameId;
     auto keepAlive = shared();
-    if (auto d = delegate()) return d->shouldStartLoadWithRequest(*this, request, type, isMainFrame);
-    return true;
+    auto d = delegate();
+    const bool allowed = !d || d->shouldStartLoadWithRequest(*this, request, type, isMainFrame);
+    if (allowed && isMainFrame) mainFrameURL_ = request.url();
+    return allowed;
 }
 
 void WebView::engineDidStartLoad(const std::string& frameId, bool isMainFrame,
                                  const URLRequest& request) {
     auto keepAlive = shared();
-    if (isMainFrame) request_ = request;
+    if (isMainFrame) {
+        request_ = request;
+        mainFrameURL_ = request.url();
+    }
     loadingFrames_.insert(frameId);
     pageChanged();
     if (auto d = delegate()) d->webViewDidStartLoad(*this);

@@ -92,9 +92,8 @@ class WebView : public View, public WebEngineClient {
     const std::optional<URLRequest>& request() const { return request_; }
     // The main frame's committed address, kept from the engine's navigation events (what the
     // document's "window.location" gives) without evaluating a script; nullopt before the first.
-    std::optional<URL> mainFrameURL() const {
-        return request_ ? std::optional<URL>(request_->url()) : std::nullopt;
-    }
+    // A redirect target the main frame was allowed to load counts as soon as it is allowed.
+    const std::optional<URL>& mainFrameURL() const { return mainFrameURL_; }
     // True while any frame is loading.
     bool isLoading() const { return !loadingFrames_.empty(); }
     // Cancels all loads; frames still loading fail with -999.
@@ -159,6 +158,7 @@ class WebView : public View, public WebEngineClient {
     std::string userAgent_;
     MediaRequestHandler mediaHandler_;
     std::optional<URLRequest> request_;
+    std::optional<URL> mainFrameURL_;
     std::set<std::string> loadingFrames_;
     std::shared_ptr<Image> rendering_;
     bool renderingStale_ = true;

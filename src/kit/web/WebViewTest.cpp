@@ -242,6 +242,7 @@ TEST_F(WebViewTest, AllowedRedirectLoadsTheTargetInTheSameFrameLoad) {
               (std::vector<std::string>{"should http://site.test/old 5", "start",
                                         "should http://site.test/new 5", "finish"}));
     EXPECT_EQ(engine_->documentURL()->absoluteString(), "http://site.test/new");
+    EXPECT_EQ(webView_->mainFrameURL()->absoluteString(), "http://site.test/new");
 
     // the protocol's own cancel after it redirected is not a failure of the frame
     auto answer = redirectTo("http://site.test/new");
