@@ -1,0 +1,83 @@
+// The page's load policy and load events with the Chromium engine: a site on 127.0.0.1 behind
+// microsocks, loaded through the page as the app loads it.
+#include <gtest/gtest.h>
+
+#include "browser/SGPageContainer.h"
+#include "browser/SGWebViewController.h"
+#include "kit/foundation/Bundle.h"
+#include "kit/foundation/TemporarySandbox.h"
+#include "kit/foundation/TestDrain.h"
+#include "kit/net/URLConnection.h"
+#include "kit/web/ChromiumWebEngine.h"
+#include "kit/web/ChromiumWebEngineTestSupport.h"
+#include "store/Store.h"
+
+namespace tavrin {
+namespace {
+
+class Container : public kit::ViewController, public SGPageContainer {
+  public:
+    void updateChrome() override {}
+    std::optional<kit::URL> URL() const override { return std::nullopt; }
+    void addTabWithURL(const std::optional<kit::URL>& url, const std::string&) override {
+        if (url) tabs.push_back(url->absoluteString());
+    }
+    void removeViewController(const std::shared_ptr<kit::ViewController>&) override {}
+    std::vector<std::string> tabs;
+};
+
+class SGWebViewControllerChromiumTest : public kit::test::ChromiumWebEngineTest {
+  protected:
+    void SetUp() override {
+        kit::test::ChromiumWebEngineTest::SetUp();
+        if (HasFatalFailure()) return;
+        kit::Bundle::setMainBundlePath(TAVRIN_BUNDLE_DIR);
+        kit::WebView::setEngineFactory(
+            [] { return std::make_shared<kit::ChromiumWebEngine>(*browser_); });
+        container_ = std::make_shared<Container>();
+        page_ = std::make_shared<SGWebViewController>();
+        container_->addChildViewController(page_);
+        page_->view();
+    }
+    void TearDown() override {
+        if (page_) page_->removeFromParentViewController();
+        kit::test::drain();
+        kit::WebView::setEngineFactory({});
+        Store::deleteStore();
+        kit::Bundle::resetMainBundle();
+    }
+    // Opens `address` in the page and waits until no frame loads any more.
+    void open(const std::string& address) {
+        page_->openURL(kit::URL::URLWithString(address));
+        ASSERT_TRUE(waitFor([&] {
+            return page_->webView()->request() && !page_->webView()->isLoading();
+        })) << address;
+        kit::test::drain();
+    }
+
+    kit::test::TemporarySandbox sandbox_;
+    std::shared_ptr<Container> container_;
+    std::shared_ptr<SGWebViewController> page_;
+};
+
+TEST_F(SGWebViewControllerChromiumTest, AFrameOfAFileStartsNoProbe) {
+    route("/pdf-frame.html", [](const kit::test::ReceivedRequest&, kit::test::ServerConnection& out) {
+        out.respond(200, {{"Content-Type", "text/html"}},
+                    "<html><body><iframe src=/doc.pdf></iframe><p>page</p></body></html>");
+    });
+    open(site("/pdf-frame.html"));
+    EXPECT_EQ(kit::test::Seen::shared().count(site("/doc.pdf")), 0);
+    EXPECT_FALSE(page_->connection());
+    EXPECT_EQ(page_->location()->absoluteString(), site("/pdf-frame.html"));
+}
+
+TEST_F(SGWebViewControllerChromiumTest, TheProtocolsHashRedirectReopensTheWebAddress) {
+    open(site("/hash"));
+    ASSERT_TRUE(waitFor([&] {
+        return page_->location() && page_->location()->absoluteString() ==
+                                        "http://site.test/elsewhere";
+    }));
+}
+
+}  // namespace
+}  // namespace tavrin
