@@ -13,10 +13,13 @@
 // and empties the document.
 //
 // The web view's delegate is the page's load-progress estimator, which passes every call on to
-// the page; the load policy, the injected scripts, the toolbar hiding on scroll and the media
-// menus are the page's other duties, built on the hooks below (the web-view and scroll-view
-// delegate calls, `contextMenuFor`, `webViewProgress`, `recoverFromLoadError`). `load()` is the
-// class set-up, run once at process start before any page exists.
+// the page. The load policy (SGWebViewControllerPolicy.cpp) decides what each frame may load and
+// sends files to a side probe; the load events (SGWebViewControllerLoadEvents.cpp) count loads,
+// run the script injection's timers and recover from failed loads. The injected scripts, the
+// toolbar hiding on scroll and the media menus are the page's other duties, built on the hooks
+// below (`prepareWebView`, `contextMenuFor`, the probe's connection callbacks, the movie and
+// download seams). `load()` is the class set-up, run once at process start before any page
+// exists.
 //
 // The load events: every frame's start raises the load counter and marks the page loading, every
 // finish or failure lowers it, and a finish lowers it once more a second later while it is below
