@@ -71,6 +71,24 @@ TEST_F(SGWebViewControllerChromiumTest, AFrameOfAFileStartsNoProbe) {
     EXPECT_EQ(page_->location()->absoluteString(), site("/pdf-frame.html"));
 }
 
+TEST_F(SGWebViewControllerChromiumTest, AFormAnsweredWithAnArchiveIsProbedAgainByPost) {
+    route("/form-zip.html", [](const kit::test::ReceivedRequest&, kit::test::ServerConnection& out) {
+        out.respond(200, {{"Content-Type", "text/html"}},
+                    "<html><body><form id=f method=post action=/archive><input name=q "
+                    "value=hello></form><script>document.getElementById('f').submit()</script>"
+                    "</body></html>");
+    });
+    route("/archive", [](const kit::test::ReceivedRequest&, kit::test::ServerConnection& out) {
+        out.respond(200,
+                    {{"Content-Type", "application/zip"},
+                     {"Content-Disposition", "attachment; filename=\"archive.zip\""}},
+                    "PK");
+    });
+    open(site("/form-zip.html"));
+    ASSERT_TRUE(waitFor([&] { return kit::test::Seen::shared().count(site("/archive")) >= 2; }));
+    EXPECT_EQ(kit::test::Seen::shared().body(site("/archive")), "q=hello");
+}
+
 TEST_F(SGWebViewControllerChromiumTest, TheProtocolsHashRedirectReopensTheWebAddress) {
     open(site("/hash"));
     ASSERT_TRUE(waitFor([&] {
