@@ -89,6 +89,25 @@ TEST_F(SGWebViewControllerChromiumTest, AFormAnsweredWithAnArchiveIsProbedAgainB
     EXPECT_EQ(kit::test::Seen::shared().body(site("/archive")), "q=hello");
 }
 
+TEST_F(SGWebViewControllerChromiumTest, AHostNotFoundIsTriedOnceWithWwwThenTheErrorPageShows) {
+    // A SOCKS server that knows no name but the site's: any other host is not found.
+    kit::test::LoopbackSocksServer socks({"site.test"});
+    const int kept = kit::test::Seen::shared().socksPort;
+    kit::test::Seen::shared().socksPort = socks.port();
+    const std::string port = std::to_string(server_->port());
+    page_->openURL(kit::URL::URLWithString("http://nosuch.test:" + port + "/"));
+    const bool shown = waitFor([&] {
+        const auto& title = page_->title();
+        return title == SGWebViewController::kErrorLoadingPageTitle &&
+               !page_->webView()->isLoading();
+    });
+    kit::test::Seen::shared().socksPort = kept;
+    ASSERT_TRUE(shown) << page_->title();
+    EXPECT_EQ(kit::test::Seen::shared().count("http://nosuch.test:" + port + "/"), 1);
+    EXPECT_EQ(kit::test::Seen::shared().count("http://www.nosuch.test:" + port + "/"), 1);
+    EXPECT_EQ(page_->location()->absoluteString(), "http://www.nosuch.test:" + port + "/");
+}
+
 TEST_F(SGWebViewControllerChromiumTest, TheProtocolsHashRedirectReopensTheWebAddress) {
     open(site("/hash"));
     ASSERT_TRUE(waitFor([&] {
