@@ -5,6 +5,7 @@
 #include "browser/SGPageContainer.h"
 #include "browser/SGWebViewController.h"
 #include "kit/foundation/Bundle.h"
+#include "kit/foundation/Strings.h"
 #include "kit/foundation/TemporarySandbox.h"
 #include "kit/foundation/TestDrain.h"
 #include "kit/net/URLConnection.h"
@@ -26,6 +27,16 @@ class Container : public kit::ViewController, public SGPageContainer {
     std::vector<std::string> tabs;
 };
 
+// The page, with the addresses it was asked to open written down.
+class OpeningPage : public SGWebViewController {
+  public:
+    void openURL(const std::optional<kit::URL>& url) override {
+        if (url) openings.push_back(url->absoluteString());
+        SGWebViewController::openURL(url);
+    }
+    std::vector<std::string> openings;
+};
+
 class SGWebViewControllerChromiumTest : public kit::test::ChromiumWebEngineTest {
   protected:
     void SetUp() override {
@@ -35,7 +46,7 @@ class SGWebViewControllerChromiumTest : public kit::test::ChromiumWebEngineTest 
         kit::WebView::setEngineFactory(
             [] { return std::make_shared<kit::ChromiumWebEngine>(*browser_); });
         container_ = std::make_shared<Container>();
-        page_ = std::make_shared<SGWebViewController>();
+        page_ = std::make_shared<OpeningPage>();
         container_->addChildViewController(page_);
         page_->view();
     }
@@ -57,7 +68,7 @@ class SGWebViewControllerChromiumTest : public kit::test::ChromiumWebEngineTest 
 
     kit::test::TemporarySandbox sandbox_;
     std::shared_ptr<Container> container_;
-    std::shared_ptr<SGWebViewController> page_;
+    std::shared_ptr<OpeningPage> page_;
 };
 
 TEST_F(SGWebViewControllerChromiumTest, AFrameOfAFileStartsNoProbe) {
@@ -106,6 +117,21 @@ TEST_F(SGWebViewControllerChromiumTest, AHostNotFoundIsTriedOnceWithWwwThenTheEr
     EXPECT_EQ(kit::test::Seen::shared().count("http://nosuch.test:" + port + "/"), 1);
     EXPECT_EQ(kit::test::Seen::shared().count("http://www.nosuch.test:" + port + "/"), 1);
     EXPECT_EQ(page_->location()->absoluteString(), "http://www.nosuch.test:" + port + "/");
+}
+
+TEST_F(SGWebViewControllerChromiumTest, ALinkOnAnInternalPageOpensThroughThePage) {
+    open("tavrinbrowser:about");
+    ASSERT_TRUE(page_->webView()->mainFrameURL());
+    ASSERT_TRUE(kit::hasPrefix(page_->webView()->mainFrameURL()->absoluteString(), "file:"));
+    page_->openings.clear();
+    page_->webView()->stringByEvaluatingJavaScriptFromString(
+        "var a = document.createElement('a'); a.href = '" + site("/second.html") +
+        "'; document.body.appendChild(a); a.click(); 'clicked'");
+    ASSERT_TRUE(waitFor([&] {
+        return page_->location() && page_->location()->absoluteString() == site("/second.html") &&
+               !page_->webView()->isLoading();
+    }));
+    EXPECT_EQ(page_->openings, std::vector<std::string>{site("/second.html")});
 }
 
 TEST_F(SGWebViewControllerChromiumTest, TheProtocolsHashRedirectReopensTheWebAddress) {
