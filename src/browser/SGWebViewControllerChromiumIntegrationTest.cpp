@@ -134,6 +134,22 @@ TEST_F(SGWebViewControllerChromiumTest, ALinkOnAnInternalPageOpensThroughThePage
     EXPECT_EQ(page_->openings, std::vector<std::string>{site("/second.html")});
 }
 
+TEST_F(SGWebViewControllerChromiumTest, AClickedVideoLinkIsProbedAndThePageStays) {
+    route("/movie.mp4", [](const kit::test::ReceivedRequest&, kit::test::ServerConnection& out) {
+        out.respond(200, {{"Content-Type", "video/mp4"}}, "0000");
+    });
+    open(site("/second.html"));
+    page_->webView()->stringByEvaluatingJavaScriptFromString(
+        "var a = document.createElement('a'); a.href = '/movie.mp4'; "
+        "document.body.appendChild(a); a.click(); 'clicked'");
+    ASSERT_TRUE(waitFor([&] { return kit::test::Seen::shared().count(site("/movie.mp4")) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return !page_->connection(); }));  // ended at its response
+    EXPECT_EQ(page_->location()->absoluteString(), site("/second.html"));
+    EXPECT_EQ(page_->webView()->mainFrameURL()->absoluteString(), site("/second.html"));
+    EXPECT_EQ(page_->webView()->stringByEvaluatingJavaScriptFromString("document.title"),
+              "Second");
+}
+
 TEST_F(SGWebViewControllerChromiumTest, TheProtocolsHashRedirectReopensTheWebAddress) {
     open(site("/hash"));
     ASSERT_TRUE(waitFor([&] {
