@@ -9,6 +9,10 @@
 
 namespace tavrin {
 
+// A page's link or form on the phone: the toolbar comes back at full height (no object).
+inline constexpr const char* kShowNavigationBarAtFullHeightNotification =
+    "showNavigationBarAtFullHeight";
+
 // A playlist the protocol kept from the page: to be played at once.
 inline constexpr const char* kShowVideoLinksNotification = "showVideoLinks";
 // Media a page requested while smart security captures it: offered for download.

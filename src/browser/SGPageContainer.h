@@ -6,10 +6,12 @@
 // higher layer than the page: the page reaches it only through this interface, which the
 // container implements. It asks for two things: that the chrome be refreshed after the page's
 // loading state, title or address changed, and the address the container shows now (the
-// selected page's), which decides whether a page that appears loads at all. Main thread only.
+// selected page's), which decides whether a page that appears loads at all; and, for the links
+// of its scripts, that a tab be opened or its own tab closed. Main thread only.
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "kit/foundation/URL.h"
 #include "kit/ui/ViewController.h"
@@ -24,6 +26,10 @@ class SGPageContainer {
     virtual void updateChrome() = 0;
     // The selected page's address; nil without a page.
     virtual std::optional<kit::URL> URL() const = 0;
+    // Opens a new page tab for `url` titled `title` (where the container puts new tabs).
+    virtual void addTabWithURL(const std::optional<kit::URL>& url, const std::string& title) = 0;
+    // Closes the tab of `controller`.
+    virtual void removeViewController(const std::shared_ptr<kit::ViewController>& controller) = 0;
 
     // The container that holds `controller` as a direct child; nil when it is in none.
     static std::shared_ptr<SGPageContainer> of(const kit::ViewController& controller) {

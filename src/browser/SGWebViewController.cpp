@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "browser/FileTypePatterns.h"
 #include "browser/InternalPageMap.h"
 #include "browser/MediaCapture.h"
 #include "browser/PageProgressView.h"
@@ -18,6 +19,7 @@
 #include "kit/foundation/UserDefaults.h"
 #include "kit/net/HTTPCookieStorage.h"
 #include "kit/net/URLCache.h"
+#include "kit/net/URLConnection.h"
 #include "kit/net/URLRequest.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/Color.h"
@@ -40,22 +42,6 @@ std::int64_t setting(const char* key) {
 std::function<void()>& appQuit() {
     static kit::NoDestructor<std::function<void()>> quit;
     return *quit;
-}
-
-// Whether the ICU regular expression `pattern` occurs anywhere in `text`, ignoring case.
-bool containsPattern(std::string_view text, std::string_view pattern) {
-    std::string anywhere = "(?s).*(?:";
-    anywhere.append(pattern);
-    anywhere.append(")");
-    auto found = kit::matchesRegex(text, anywhere, true);
-    return found.ok() && *found;
-}
-
-// The text before the last "?", when there is one.
-std::optional<std::string_view> beforeLastQuestionMark(std::string_view text) {
-    const auto mark = text.rfind('?');
-    if (mark == std::string_view::npos) return std::nullopt;
-    return text.substr(0, mark);
 }
 
 // The leading integer of a script's answer, as the page reads numbers from text; 0 for none.
@@ -204,58 +190,7 @@ void SGWebViewController::showVideoLinks(const kit::Value& link) {
     (void)link;
 }
 
-// ---- Load events
-
-void SGWebViewController::updateContainerChrome() {
-    if (auto container = SGPageContainer::of(*this)) container->updateChrome();
-}
-
-void SGWebViewController::webViewDidStartLoad(kit::WebView& webView) {
-    (void)webView;
-    ++webViewLoads_;
-    // (The find bar is dismissed and the script injection scheduled here once they exist.)
-    loading_ = true;
-    updateContainerChrome();
-}
-
-void SGWebViewController::webViewDidFinishLoad(kit::WebView& webView) {
-    --webViewLoads_;
-    // (The script injection runs here once it exists.)
-    setTitle(titleOfWebView(webView));
-    // A frame's end is not the page's end while other frames still load.
-    loading_ = webView.isLoading();
-    const std::string documentLocation =
-        webView.stringByEvaluatingJavaScriptFromString("window.location.toString()");
-    // A bundle file keeps the internal address it was opened with.
-    if (!documentLocation.empty() && !kit::hasPrefix(documentLocation, "file:///")) {
-        if (auto current = kit::URL::URLWithUnicodeString(documentLocation)) location_ = current;
-    }
-    updateContainerChrome();
-    // One visit per page load: the frames that finish inside it record nothing of their own.
-    if (!loading_) WeaveOperations::sharedOperations()->addHistoryURL(location_, title());
-    // (The new-tab thumbnail is asked for here once the favourites exist.)
-    std::weak_ptr<SGWebViewController> weak =
-        std::static_pointer_cast<SGWebViewController>(shared());
-    kit::Timer::scheduledTimer(kActuallyFinishedDelay, false, [weak](kit::Timer&) {
-        if (auto self = weak.lock()) self->webViewActuallyFinished();
-    });
-}
-
-void SGWebViewController::didFailLoadWithError(kit::WebView& webView, const kit::Error& error) {
-    --webViewLoads_;
-    loading_ = webView.isLoading();
-    updateContainerChrome();
-    KIT_LOG("WebView error code: %d", static_cast<int>(error.code()));
-    recoverFromLoadError(webView, error);
-}
-
-void SGWebViewController::webViewActuallyFinished() {
-    if (webViewLoads_ < 2) --webViewLoads_;
-}
-
-void SGWebViewController::recoverFromLoadError(kit::WebView& webView, const kit::Error& error) {
-    (void)webView, (void)error;
-}
+// ---- Load events (the rest is in SGWebViewControllerLoadEvents.cpp)
 
 std::string SGWebViewController::titleOfWebView(kit::WebView& webView) {
     std::string title = webView.stringByEvaluatingJavaScriptFromString("document.title");
@@ -276,20 +211,12 @@ std::string SGWebViewController::titleOfWebView(kit::WebView& webView) {
 bool SGWebViewController::isM3U8(const std::string& address) {
     bool playlist = kit::hasSuffix(address, ".m3u8") || kit::hasSuffix(address, ".m3u");
     if (!playlist) {
-        if (auto beforeQuery = beforeLastQuestionMark(address)) {
-            playlist = containsPattern(*beforeQuery, kPlaylistPattern);
+        if (auto beforeQuery = FileTypePatterns::beforeLastQuestionMark(address)) {
+            playlist = FileTypePatterns::search(FileTypePatterns::Pattern::Playlist, *beforeQuery);
         }
     }
     KIT_LOG(playlist ? "isM3U8=YES:%s" : "isM3U8=NO:%s", address.c_str());
     return playlist;
-}
-
-bool SGWebViewController::isDownloadableFile(const std::optional<kit::URL>& url) {
-    if (!url) return false;
-    const std::string& address = url->absoluteString();
-    if (containsPattern(address, kDownloadableFilePattern)) return true;
-    auto beforeQuery = beforeLastQuestionMark(address);
-    return beforeQuery && containsPattern(*beforeQuery, kDownloadableFilePattern);
 }
 
 // ---- View lifecycle
@@ -371,7 +298,7 @@ void SGWebViewController::viewDidLoad() {
 void SGWebViewController::viewWillAppear(bool animated) {
     SGPageTab::viewWillAppear(animated);
     auto container = SGPageContainer::of(*this);
-    if (isDownloadableFile(container ? container->URL() : std::nullopt)) return;
+    if (FileTypePatterns::isDownloadableFile(container ? container->URL() : std::nullopt)) return;
     auto webView = webView_.lock();
     if (webView && !webView->request()) openURL(std::nullopt);
 }
@@ -390,6 +317,13 @@ void SGWebViewController::didMoveToParentViewController(
     const std::shared_ptr<kit::ViewController>& parent) {
     SGPageTab::didMoveToParentViewController(parent);
     if (parent) return;
+    // Out of its container the page runs no injection any more and can be freed.
+    for (auto* timer : {&injectionTimer_, &trackingTimer_}) {
+        if (*timer) (*timer)->invalidate();
+        timer->reset();
+    }
+    if (connection_) connection_->cancel();
+    connection_.reset();
     auto webView = webView_.lock();
     if (!webView) return;
     webView->stopLoading();
@@ -417,10 +351,6 @@ void SGWebViewController::handleLongPress(kit::GestureRecognizer& recognizer) {
 
 void SGWebViewController::contextMenuFor(kit::Point pagePoint, kit::Point showAt) {
     (void)pagePoint, (void)showAt;
-}
-
-void SGWebViewController::webViewProgress(double progress) {
-    (void)progress;
 }
 
 kit::Size SGWebViewController::windowSize() {

@@ -13,10 +13,13 @@
 // and empties the document.
 //
 // The web view's delegate is the page's load-progress estimator, which passes every call on to
-// the page; the load policy, the injected scripts, the toolbar hiding on scroll and the media
-// menus are the page's other duties, built on the hooks below (the web-view and scroll-view
-// delegate calls, `contextMenuFor`, `webViewProgress`, `recoverFromLoadError`). `load()` is the
-// class set-up, run once at process start before any page exists.
+// the page. The load policy (SGWebViewControllerPolicy.cpp) decides what each frame may load and
+// sends files to a side probe; the load events (SGWebViewControllerLoadEvents.cpp) count loads,
+// run the script injection's timers and recover from failed loads. The injected scripts, the
+// toolbar hiding on scroll and the media menus are the page's other duties, built on the hooks
+// below (`prepareWebView`, `contextMenuFor`, the probe's connection callbacks, the movie and
+// download seams). `load()` is the class set-up, run once at process start before any page
+// exists.
 //
 // The load events: every frame's start raises the load counter and marks the page loading, every
 // finish or failure lowers it, and a finish lowers it once more a second later while it is below
@@ -34,16 +37,21 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "browser/SGPageTab.h"
 #include "kit/foundation/URL.h"
 #include "kit/foundation/Value.h"
 #include "kit/ui/Geometry.h"
 #include "kit/ui/ScrollViewDelegate.h"
+#include "kit/net/URLConnectionDelegate.h"
+#include "kit/net/URLRequest.h"
 #include "kit/web/WebViewDelegate.h"
 
 namespace kit {
 class AlertView;
+class Timer;
+class URLConnection;
 class GestureRecognizer;
 class LongPressGestureRecognizer;
 class WebView;
@@ -56,7 +64,8 @@ class WebViewProgress;
 
 class SGWebViewController : public SGPageTab,
                             public kit::WebViewDelegate,
-                            public kit::ScrollViewDelegate {
+                            public kit::ScrollViewDelegate,
+                            public kit::URLConnectionDelegate {
   public:
     // The shared response cache every load of the process uses.
     static constexpr std::uint64_t kWebCacheMemoryCapacity = 5242880;  // 5 MiB
@@ -64,14 +73,6 @@ class SGWebViewController : public SGPageTab,
     static constexpr const char* kWebCacheDiskPath = "WebCache";       // inside Library
     // The height of the progress bar across the top of the page.
     static constexpr double kProgressBarHeight = 2.5;
-    // Addresses of playlists, and of files the page offers to download rather than show
-    // (case-insensitive regular expressions anchored at the end of an address).
-    static constexpr const char* kPlaylistPattern = R"(\.(m3u|m3u8)$)";
-    static constexpr const char* kDownloadableFilePattern =
-        R"(\.(m3u|m3u8|xls|ppt|doc|pdf|rtf|txt|csv|mp3|wma|m4a|aac|wav|asf|ogg|srt|sub|idx|zip|)"
-        R"(3gp|asf|avi|divx|dv|flv|gxf|m2p|m2ts|m2v|m4v|mkv|moov|mov|mp4|mpeg|mpeg1|mpeg2|)"
-        R"(mpeg4|mpg|mpv|mt2s|mts|mxf|ogm|ogv|ps|qt|rm|rmvb|ts|vob|webm|wm|wmv|rar|pps|psd|sitx|)"
-        R"(sit|eps|cdr|exe|pub|dwg|dat|swf|jar|dmg|iso|wpd|7z|gz|msi)$)";
     // The script that empties the shown document.
     static constexpr const char* kClearContentScript = "document.documentElement.innerHTML = ''";
 
@@ -142,7 +143,59 @@ class SGWebViewController : public SGPageTab,
     bool actionSheetIsShowing() const { return actionSheetIsShowing_; }
     void setActionSheetIsShowing(bool showing) { actionSheetIsShowing_ = showing; }
 
+    // ---- The load policy: what a frame may load
+    // The user default that switches the ad-block list on.
+    static constexpr const char* kAdBlockKey = "com.vornakt.adblock";
+    // The user default that sends playlists to the movie player.
+    static constexpr const char* kShouldStreamM3U8Key = "shouldStreamM3U8";
+    // The Info.plist keys of the app store's web host and of the maker's web host.
+    static constexpr const char* kAppStoreWebHostKey = "AppStoreWebHost";
+    static constexpr const char* kMakerWebHostKey = "MakerWebHost";
+    // The time-outs of the side probe of a refused file and of a failed load's retry probe.
+    static constexpr double kProbeTimeout = 45;
+    static constexpr double kRetryProbeTimeout = 30;
+    // Decides, in a fixed order, whether the frame may load `request`: ad-block list, app store,
+    // playlists, files for a side probe (main frame, http and https only), "newtab:" and
+    // "closetab:" links, internal pages, mail and streaming links, and the address check of the
+    // history helper. Never evaluates a script: the engine holds the frame's request meanwhile.
+    bool shouldStartLoadWithRequest(kit::WebView& webView, const kit::URLRequest& request,
+                                    kit::WebViewNavigationType navigationType,
+                                    bool isMainFrame) override;
+    // Whether `pattern` matches the whole `address`: "*" any run of characters, "?" one
+    // character, every other character itself (case matters).
+    static bool assertRegex(std::string_view address, std::string_view pattern);
+    // Adds the "User-Agent" of the settings' "uaspoof" (its low 8 bits) to `request`.
+    static void modifyRequestHeader(kit::URLRequest& request);
+    // The target of a "newtab:" link with the resource specifier `specifier`: as it stands, then
+    // unescaped, both resolved against `location`; then the unescaped text as typed text (an
+    // international host in its ASCII form). Nil when none gives an absolute URL.
+    static std::optional<kit::URL> newTabTarget(const std::string& specifier,
+                                                const std::optional<kit::URL>& location);
+    // The body of the last form submission as UTF-8 text; nil after any other decision.
+    const std::optional<std::string>& httpBodyForSubmit() const { return httpBodyForSubmit_; }
+    // A copy of the last request started by a link or a form.
+    const std::optional<kit::URLRequest>& newRequest() const { return newRequest_; }
+    // The page's current side connection (a probe); nil when none was started or it ended.
+    const std::shared_ptr<kit::URLConnection>& connection() const { return connection_; }
+    // The failing address of the last failed load.
+    const std::string& errorURL() const { return errorURL_; }
+    // The repeating timers of the script injection: the one of the current load (stopped at a
+    // finish) and the tracking one that runs until the page leaves its container.
+    const std::shared_ptr<kit::Timer>& injectionTimer() const { return injectionTimer_; }
+    const std::shared_ptr<kit::Timer>& trackingTimer() const { return trackingTimer_; }
+
+    // ---- The side probe's answers (a probe ends at its response for now)
+    void didReceiveResponse(kit::URLConnection& connection,
+                            const std::shared_ptr<const kit::URLResponse>& response) override;
+    void didReceiveData(kit::URLConnection& connection, const kit::Data& data) override;
+    void didFinishLoading(kit::URLConnection& connection) override;
+    void didFailWithError(kit::URLConnection& connection, const kit::Error& error) override;
+
     // ---- Load events (the web view's, passed on by the progress estimator)
+    // The period of the script injection during and after loads.
+    static constexpr double kInjectionInterval = 2.5;
+    // The title of a failed load's placeholder page.
+    static constexpr const char* kErrorLoadingPageTitle = "Error Loading Page";
     // A frame started loading: counted, the page is loading, the chrome follows.
     void webViewDidStartLoad(kit::WebView& webView) override;
     // A frame finished: counted, title and address from the document, the chrome follows, and
@@ -150,7 +203,8 @@ class SGWebViewController : public SGPageTab,
     void webViewDidFinishLoad(kit::WebView& webView) override;
     // A frame failed: counted, the chrome follows, the error is logged and handed to the
     // recovery; a failed load records no visit.
-    void didFailLoadWithError(kit::WebView& webView, const kit::Error& error) override;
+    void didFailLoadWithError(kit::WebView& webView, const kit::Error& error,
+                              bool isMainFrame) override;
     // The follow-up 1 s after a finish: the counter falls by one more while it is below 2.
     void webViewActuallyFinished();
     // The delay of that follow-up.
@@ -166,9 +220,6 @@ class SGWebViewController : public SGPageTab,
     // True for a playlist address: ".m3u8" or ".m3u" at the very end (case matters), or the
     // playlist pattern (any case) before the last "?". The answer is logged.
     static bool isM3U8(const std::string& address);
-    // True when the downloadable-file pattern is found in the address, or in its part before
-    // the last "?"; false for nil.
-    static bool isDownloadableFile(const std::optional<kit::URL>& url);
 
     // ---- View lifecycle
     // The view is a new web view with a zero frame.
@@ -197,12 +248,30 @@ class SGWebViewController : public SGPageTab,
     // shown at `showAt` (the web view's points). Nothing yet: the menus come with the media
     // handling.
     virtual void contextMenuFor(kit::Point pagePoint, kit::Point showAt);
-    // The estimator's progress fraction (0…1) of the current load. Nothing yet: the load events
-    // give it to the bar.
+    // The estimator's progress fraction (0…1) of the current load: the bar follows, animated,
+    // and the title is the document's.
     virtual void webViewProgress(double progress);
-    // What a failed load does beyond the counting: nothing yet (the downloads of files the web
-    // view gave up on, form replays, "www." retries and the error page come with the recovery).
-    virtual void recoverFromLoadError(kit::WebView& webView, const kit::Error& error);
+    // What a failed load does beyond the counting: the cached stream ends, files the web view
+    // gave up on go to a download or a retry probe (main frame only), "hash" addresses reopen as
+    // web addresses, a host not found in the main frame is retried once with "www.", and an
+    // empty web view shows the error page.
+    virtual void recoverFromLoadError(kit::WebView& webView, const kit::Error& error,
+                                      bool isMainFrame);
+    // The script injection run during and after loads; here only the chrome follows.
+    virtual void prepareWebView();
+    // Closes the find-in-page bar; the page has none yet.
+    virtual void dismissSearchToolbar();
+    // Hands a playlist to the movie player; nothing yet.
+    virtual void playVideo2(const kit::URL& url);
+    // Hands a stream to the movie player (`cached`: written to a file as it plays); nothing yet.
+    virtual void playMovieAtURL(const kit::URL& url, bool cached);
+    // Offers or starts the download of `url` as `filename`; nothing yet.
+    virtual void downloadFileWithURL(const kit::URL& url, const std::string& filename);
+    // Starts a side probe of `url` (GET, or POST with `body`), the page its delegate; only
+    // "http" and "https" addresses are probed.
+    void startProbe(const kit::URL& url, double timeout,
+                    const std::optional<std::string>& postBody = std::nullopt);
+
     // The page's window size in its own CSS pixels ("window.innerWidth" and
     // "window.innerHeight"); 0 for what the document does not answer.
     kit::Size windowSize();
@@ -210,6 +279,13 @@ class SGWebViewController : public SGPageTab,
   private:
     // The container's chrome refresh, when the page is in a container.
     void updateContainerChrome();
+    // The steps of the policy for schemes outside the page's own family.
+    bool shouldStartOtherScheme(const kit::URLRequest& request, kit::WebViewNavigationType type);
+    // The failure table's steps for the codes 102 and 204; true when the handling is done.
+    bool recoverFromInterruptedLoad(bool isMainFrame);
+    // The final rows of the failure table.
+    void recoverFromFailure(kit::WebView& webView, const kit::Error& error, bool isMainFrame);
+    std::weak_ptr<SGWebViewController> weakSelf();
     void showForceQuitAlert();
     static void endAppAfterForceQuit();
 
@@ -222,6 +298,12 @@ class SGWebViewController : public SGPageTab,
     std::optional<kit::URL> location_;
     std::optional<kit::URL> internalLocation_;
     std::optional<kit::URL> selectedLinkURL_;
+    std::optional<std::string> httpBodyForSubmit_;
+    std::optional<kit::URLRequest> newRequest_;
+    std::shared_ptr<kit::URLConnection> connection_;
+    std::string errorURL_;
+    std::shared_ptr<kit::Timer> injectionTimer_;
+    std::shared_ptr<kit::Timer> trackingTimer_;
     bool loading_ = false;
     int webViewLoads_ = 0;
     bool viewIsLoaded_ = false;

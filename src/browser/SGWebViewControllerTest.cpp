@@ -21,6 +21,7 @@
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Sandbox.h"
+#include "kit/foundation/Strings.h"
 #include "kit/foundation/TemporarySandbox.h"
 #include "kit/foundation/TestDrain.h"
 #include "kit/foundation/UserDefaults.h"
@@ -61,13 +62,18 @@ class RecordingPage : public SGWebViewController {
     std::vector<std::pair<kit::Point, kit::Point>> menus;
 
     bool shouldStartLoadWithRequest(kit::WebView& webView, const kit::URLRequest& request,
-                                    kit::WebViewNavigationType type) override {
+                                    kit::WebViewNavigationType type, bool isMainFrame) override {
         navigations.push_back({request.url().absoluteString(), request.HTTPShouldUsePipelining()});
-        return SGWebViewController::shouldStartLoadWithRequest(webView, request, type);
+        return SGWebViewController::shouldStartLoadWithRequest(webView, request, type,
+                                                               isMainFrame);
     }
+    // The addresses asked about, without the error pages of failed loads (the bundle's own
+    // directory), which depend on when a refused connection fails.
     Strings addresses() const {
         Strings out;
-        for (const auto& n : navigations) out.push_back(n.address);
+        for (const auto& n : navigations) {
+            if (!kit::hasSuffix(n.address, "Tavrin%20Browser.app/")) out.push_back(n.address);
+        }
         return out;
     }
 
@@ -352,12 +358,13 @@ TEST_F(SGWebViewControllerTest, OrdinaryAddressIsLoadedAsGivenWithPipeliningFrom
         settle();
         EXPECT_EQ(shown->location(), url("http://127.0.0.1:9/a?b=c"));
         EXPECT_EQ(shown->internalLocation(), shown->location());
-        ASSERT_EQ(shown->navigations.size(), 1u);
+        ASSERT_GE(shown->navigations.size(), 1u);
+        EXPECT_EQ(shown->addresses(), Strings{"http://127.0.0.1:9/a?b=c"});
         EXPECT_EQ(shown->navigations[0].address, "http://127.0.0.1:9/a?b=c");
         EXPECT_EQ(shown->navigations[0].pipelining, c.expected);
         EXPECT_TRUE(kit::Application::shared().isNetworkActivityIndicatorVisible());
 
-        // a reload loads what the page shows
+        // a reload loads what the page shows (between them the failed load's error page)
         shown->reload();
         settle();
         EXPECT_EQ(shown->addresses(), Strings(2, "http://127.0.0.1:9/a?b=c"));
@@ -452,28 +459,6 @@ TEST_F(SGWebViewControllerTest, PlaylistTest) {
             log.contains(std::string(c.playlist ? "isM3U8=YES:" : "isM3U8=NO:") + c.address))
             << c.address;
     }
-}
-
-TEST_F(SGWebViewControllerTest, DownloadableFileTest) {
-    struct Case {
-        const char* address;
-        bool downloadable;
-    };
-    const Case cases[] = {
-        {"http://127.0.0.1/a/file.zip", true},
-        {"http://127.0.0.1/a/FILE.7Z", true},
-        {"http://127.0.0.1/a/file.pdf?download=1", true},
-        {"http://127.0.0.1/a/file.pdf?x=1?y=2", false},
-        {"http://127.0.0.1/a/file.html", false},
-        {"http://127.0.0.1/a/zip", false},
-        {"http://127.0.0.1/a/page?name=file.zip", true},  // found in the whole address
-        {"http://127.0.0.1/a/file.zip#part", false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(SGWebViewController::isDownloadableFile(url(c.address)), c.downloadable)
-            << c.address;
-    }
-    EXPECT_FALSE(SGWebViewController::isDownloadableFile(std::nullopt));
 }
 
 TEST_F(SGWebViewControllerTest, SmartSecurityCapturesMediaOfEveryPageFromThenOn) {
@@ -600,19 +585,14 @@ TEST_F(SGWebViewControllerTest, FinishedLoadGivesThePageTheDocumentsTitleAndReco
     EXPECT_EQ(history[0].title, "About");
     EXPECT_EQ(history[0].sortindex, 300);
 
-    // a document that moved on (redirect, script) gives its address, an international host in
-    // its ASCII form, and the visit is recorded there
-    engine->setScriptResult("window.location.toString()", kit::Value("http://bücher.example/a"));
+    // the address comes from the committed main frame, never from a script: what a script
+    // would answer changes nothing
+    engine->setScriptResult("window.location.toString()", kit::Value("http://elsewhere.example/"));
+    engine->clearEvaluatedScripts();
     reloadAndWait();
-    EXPECT_EQ(shown->location(), url("http://xn--bcher-kva.example/a"));
-    history = storedHistory();
-    ASSERT_EQ(history.size(), 2u);
-    const auto moved = std::find_if(history.begin(), history.end(), [](const HistoryEntry& e) {
-        return e.url == "http://xn--bcher-kva.example/a";
-    });
-    ASSERT_NE(moved, history.end());
-    EXPECT_EQ(moved->title, "Moved");
-    EXPECT_EQ(moved->sortindex, 100);
+    EXPECT_EQ(shown->location(), url("tavrinbrowser:about"));
+    const auto& scripts = engine->evaluatedScripts();
+    EXPECT_EQ(std::count(scripts.begin(), scripts.end(), "window.location.toString()"), 0);
 }
 
 TEST_F(SGWebViewControllerTest, FailedLoadEndsTheLoadAndRecordsNothing) {
@@ -621,11 +601,17 @@ TEST_F(SGWebViewControllerTest, FailedLoadEndsTheLoadAndRecordsNothing) {
     settle();
     auto shown = page(tabs->tabs().at(0));
     ASSERT_TRUE(shown);
+    auto engine = engineOf(*shown);
     waitForLoad(*shown);
     EXPECT_FALSE(shown->isLoading());
-    EXPECT_EQ(shown->webViewLoads(), 1);  // 1 from the view, +1 start, -1 failure
+    // 1 from the view, +1 start, -1 failure, and the error page's start and finish
+    EXPECT_EQ(shown->webViewLoads(), 1);
     EXPECT_FALSE(indicatorOn());
-    EXPECT_EQ(shown->title(), "refused");
+    // the empty web view shows the error page, which is no visit
+    EXPECT_EQ(shown->title(), SGWebViewController::kErrorLoadingPageTitle);
+    EXPECT_NE(engine->documentData().toString().find(
+                  std::string("<title>") + SGWebViewController::kErrorLoadingPageTitle),
+              std::string::npos);
     EXPECT_TRUE(storedHistory().empty());
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "browser/OutsideTorHandOff.h"
 #include "kit/device/Application.h"
 #include "kit/foundation/Date.h"
 #include "kit/foundation/Log.h"
@@ -123,7 +124,8 @@ std::string WeaveOperations::urlEncode(std::string_view text) {
     return kit::escapeForQuery(text, kit::kQueryValueAllowedCharacters);
 }
 
-bool WeaveOperations::handleURLInternal(const std::optional<kit::URL>& url) const {
+bool WeaveOperations::handleURLInternal(const std::optional<kit::URL>& url,
+                                        kit::WebViewNavigationType type) const {
     const std::optional<std::string> scheme = url ? url->scheme() : std::nullopt;
     if (scheme == "file" || scheme == "javascript") return false;
     if (!url) return true;
@@ -139,12 +141,12 @@ bool WeaveOperations::handleURLInternal(const std::optional<kit::URL>& url) cons
     }
     auto& application = kit::Application::shared();
     if (toSystem) {
-        application.openURL(*url);
+        OutsideTorHandOff::confirm(*url, type);
         return false;
     }
     if (kit::UserDefaults::standard()->boolForKey(kUseNativeAppsKey) && scheme != "http" &&
         scheme != "https" && application.canOpenURL(*url)) {
-        application.openURL(*url);
+        OutsideTorHandOff::confirm(*url, type);
         return false;
     }
     return true;

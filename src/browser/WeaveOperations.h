@@ -22,6 +22,7 @@
 
 #include "kit/foundation/OperationQueue.h"
 #include "kit/foundation/URL.h"
+#include "kit/web/WebViewDelegate.h"
 
 namespace tavrin {
 
@@ -52,8 +53,11 @@ class WeaveOperations {
     // `text` with every character but letters, digits and "-._~" percent-escaped as UTF-8.
     static std::string urlEncode(std::string_view text);
     // True: the page loads `url`. False: it does not (file and script links; links handed to the
-    // system: mail, phone, messages, the app store, and other apps' schemes when allowed).
-    bool handleURLInternal(const std::optional<kit::URL>& url) const;
+    // system: mail, phone, messages, the app store, and other apps' schemes when allowed). A
+    // hand-off to the system happens only for a clicked link (`type`), once the user agreed to
+    // open it outside Tor; any other navigation to such an address is refused with no action.
+    bool handleURLInternal(const std::optional<kit::URL>& url,
+                           kit::WebViewNavigationType type) const;
     // Records a finished visit of `url` later on the serial queue and returns at once; a visit
     // without an address records nothing. A missing title becomes the host.
     void addHistoryURL(const std::optional<kit::URL>& url, const std::optional<std::string>& title);

@@ -8,11 +8,14 @@
 #include <thread>
 #include <vector>
 
+#include "browser/OutsideTorHandOff.h"
 #include "kit/device/Application.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/TemporarySandbox.h"
 #include "kit/foundation/TestDrain.h"
 #include "kit/foundation/UserDefaults.h"
+#include "kit/ui/AlertView.h"
+#include "kit/ui/OverlayStack.h"
 #include "settings/UserDefaultKeys.h"
 #include "store/Store.h"
 
@@ -227,7 +230,29 @@ TEST_F(WeaveOperationsTest, HandleURLInternalFollowsItsRulesInOrder) {
             ASSERT_TRUE(url) << *c.url;
         }
         const std::string name = c.url.value_or("(none)");
-        EXPECT_EQ(operations_.handleURLInternal(url), c.loads) << name;
+        // Any navigation but a click: the same answer, and nothing leaves the app.
+        EXPECT_EQ(operations_.handleURLInternal(url, kit::WebViewNavigationType::Other), c.loads)
+            << name;
+        EXPECT_EQ(kit::OverlayStack::top<kit::AlertView>(), nullptr) << name;
+        // A click: the user is asked first; "Cancel" keeps it, "Open" hands it on.
+        EXPECT_EQ(operations_.handleURLInternal(url, kit::WebViewNavigationType::LinkClicked),
+                  c.loads)
+            << name;
+        auto alert = kit::OverlayStack::top<kit::AlertView>();
+        ASSERT_EQ(alert != nullptr, c.handedToSystem) << name;
+        if (c.handedToSystem) {
+            EXPECT_EQ(alert->title(), OutsideTorHandOff::kTitle);
+            EXPECT_EQ(alert->message(), *c.url + "\n" + OutsideTorHandOff::kExplanation);
+            EXPECT_TRUE(alert->tapButtonAtIndex(alert->cancelButtonIndex()));
+            EXPECT_TRUE(application.openedURLs().empty()) << name;
+            kit::OverlayStack::clear();
+            EXPECT_EQ(operations_.handleURLInternal(url, kit::WebViewNavigationType::LinkClicked),
+                      c.loads);
+            alert = kit::OverlayStack::top<kit::AlertView>();
+            ASSERT_TRUE(alert);
+            EXPECT_TRUE(alert->tapButtonAtIndex(*alert->indexOfButtonTitled("Open")));
+            kit::OverlayStack::clear();
+        }
         ASSERT_EQ(application.openedURLs().size(), c.handedToSystem ? 1u : 0u) << name;
         if (c.handedToSystem) {
             EXPECT_EQ(application.openedURLs()[0].absoluteString(), *c.url);

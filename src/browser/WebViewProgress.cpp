@@ -10,9 +10,11 @@ WebViewProgress::WebViewProgress(std::weak_ptr<kit::WebViewDelegate> webViewDele
 
 bool WebViewProgress::shouldStartLoadWithRequest(kit::WebView& webView,
                                                  const kit::URLRequest& request,
-                                                 kit::WebViewNavigationType navigationType) {
+                                                 kit::WebViewNavigationType navigationType,
+                                                 bool isMainFrame) {
     auto page = webViewDelegate_.lock();
-    return !page || page->shouldStartLoadWithRequest(webView, request, navigationType);
+    return !page ||
+           page->shouldStartLoadWithRequest(webView, request, navigationType, isMainFrame);
 }
 
 void WebViewProgress::webViewDidStartLoad(kit::WebView& webView) {
@@ -33,9 +35,10 @@ void WebViewProgress::webViewDidFinishLoad(kit::WebView& webView) {
     if (auto page = webViewDelegate_.lock()) page->webViewDidFinishLoad(webView);
 }
 
-void WebViewProgress::didFailLoadWithError(kit::WebView& webView, const kit::Error& error) {
+void WebViewProgress::didFailLoadWithError(kit::WebView& webView, const kit::Error& error,
+                                           bool isMainFrame) {
     frameEnded();
-    if (auto page = webViewDelegate_.lock()) page->didFailLoadWithError(webView, error);
+    if (auto page = webViewDelegate_.lock()) page->didFailLoadWithError(webView, error, isMainFrame);
 }
 
 void WebViewProgress::frameEnded() {

@@ -33,10 +33,12 @@ class WebViewProgress : public kit::WebViewDelegate {
 
     // kit::WebViewDelegate: forwarded to the page, counted for the progress.
     bool shouldStartLoadWithRequest(kit::WebView& webView, const kit::URLRequest& request,
-                                    kit::WebViewNavigationType navigationType) override;
+                                    kit::WebViewNavigationType navigationType,
+                                    bool isMainFrame) override;
     void webViewDidStartLoad(kit::WebView& webView) override;
     void webViewDidFinishLoad(kit::WebView& webView) override;
-    void didFailLoadWithError(kit::WebView& webView, const kit::Error& error) override;
+    void didFailLoadWithError(kit::WebView& webView, const kit::Error& error,
+                              bool isMainFrame) override;
 
   private:
     void frameEnded();

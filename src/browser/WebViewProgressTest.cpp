@@ -18,13 +18,13 @@ namespace {
 class RecordingPage : public kit::WebViewDelegate {
   public:
     bool shouldStartLoadWithRequest(kit::WebView&, const kit::URLRequest& request,
-                                    kit::WebViewNavigationType) override {
+                                    kit::WebViewNavigationType, bool) override {
         calls.push_back("should " + request.url().absoluteString());
         return allow;
     }
     void webViewDidStartLoad(kit::WebView&) override { calls.push_back("start"); }
     void webViewDidFinishLoad(kit::WebView&) override { calls.push_back("finish"); }
-    void didFailLoadWithError(kit::WebView&, const kit::Error& error) override {
+    void didFailLoadWithError(kit::WebView&, const kit::Error& error, bool) override {
         calls.push_back("fail " + std::to_string(error.code()));
     }
     bool allow = true;
@@ -48,7 +48,8 @@ class WebViewProgressTest : public ::testing::Test {
             if (event == "finish") estimator->webViewDidFinishLoad(*webView);
             if (event == "fail") {
                 estimator->didFailLoadWithError(
-                    *webView, kit::Error::withDescription(kit::kURLErrorDomain, -1001, "late"));
+                    *webView, kit::Error::withDescription(kit::kURLErrorDomain, -1001, "late"),
+                    true);
             }
         }
     }
@@ -92,10 +93,10 @@ TEST_F(WebViewProgressTest, PageHearsEveryCallAndAnswersTheNavigationQuestion) {
     const kit::URLRequest request(*kit::URL::URLWithString("http://127.0.0.1:9/"));
     page->allow = false;
     EXPECT_FALSE(estimator->shouldStartLoadWithRequest(*webView, request,
-                                                       kit::WebViewNavigationType::LinkClicked));
+                                                       kit::WebViewNavigationType::LinkClicked, true));
     page->allow = true;
     EXPECT_TRUE(estimator->shouldStartLoadWithRequest(*webView, request,
-                                                      kit::WebViewNavigationType::Other));
+                                                      kit::WebViewNavigationType::Other, true));
     play({"start", "fail", "finish"});
     EXPECT_EQ(page->calls,
               (std::vector<std::string>{"should http://127.0.0.1:9/", "should http://127.0.0.1:9/",
@@ -104,7 +105,7 @@ TEST_F(WebViewProgressTest, PageHearsEveryCallAndAnswersTheNavigationQuestion) {
     // a page that has gone lets the web view go on
     page.reset();
     EXPECT_TRUE(estimator->shouldStartLoadWithRequest(*webView, request,
-                                                      kit::WebViewNavigationType::Other));
+                                                      kit::WebViewNavigationType::Other, true));
     play({"start", "finish"});
 }
 

@@ -89,7 +89,7 @@ class SGBrowserViewController : public kit::ViewController,
     // Selects the tab of `controller`.
     virtual void showViewController(const std::shared_ptr<kit::ViewController>& controller);
     // Closes the tab of `controller`.
-    virtual void removeViewController(const std::shared_ptr<kit::ViewController>& controller);
+    void removeViewController(const std::shared_ptr<kit::ViewController>& controller) override;
     // Closes the tab at `index`.
     virtual void removeIndex(std::size_t index);
     // Puts `controller` in the selected tab's place (with no tab, adds it).
@@ -119,7 +119,7 @@ class SGBrowserViewController : public kit::ViewController,
     // A new page tab for `url` titled `title`; in front when "com.vornakt.tabs.foreground" is
     // YES; at maxCount tabs or more tab 0 is closed, or tab 1 when tab 0 is selected (the next
     // one when that is the new tab itself).
-    void addTabWithURL(const std::optional<kit::URL>& url, const std::string& title);
+    void addTabWithURL(const std::optional<kit::URL>& url, const std::string& title) override;
     // Loads `url` in the selected page, or in a new page that takes the selected tab's place; a
     // nil title becomes the URL's host; a nil URL opens nothing.
     void openURL(const std::optional<kit::URL>& url, const std::optional<std::string>& title);

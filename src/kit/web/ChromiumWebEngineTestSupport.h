@@ -169,14 +169,16 @@ struct Decision {
 class RecordingDelegate : public WebViewDelegate {
   public:
     bool shouldStartLoadWithRequest(WebView&, const URLRequest& request,
-                                    WebViewNavigationType type) override {
+                                    WebViewNavigationType type, bool) override {
         decisions.push_back({request.url().absoluteString(), type});
         if (request.HTTPBody()) bodies.push_back(request.HTTPBody()->toString());
         return refused.count(request.url().absoluteString()) == 0;
     }
     void webViewDidStartLoad(WebView&) override { ++starts; }
     void webViewDidFinishLoad(WebView&) override { ++finishes; }
-    void didFailLoadWithError(WebView&, const Error& error) override { errors.push_back(error); }
+    void didFailLoadWithError(WebView&, const Error& error, bool) override {
+        errors.push_back(error);
+    }
     std::vector<Decision> decisions;
     std::vector<std::string> bodies;
     std::set<std::string> refused;

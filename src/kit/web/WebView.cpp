@@ -214,16 +214,21 @@ std::string WebView::textForScriptResult(const Value& value) {
 
 bool WebView::engineShouldStartLoad(const std::string& frameId, bool isMainFrame,
                                     const URLRequest& request, WebViewNavigationType type) {
-    (void)frameId, (void)isMainFrame;
+    (void)frameId;
     auto keepAlive = shared();
-    if (auto d = delegate()) return d->shouldStartLoadWithRequest(*this, request, type);
-    return true;
+    auto d = delegate();
+    const bool allowed = !d || d->shouldStartLoadWithRequest(*this, request, type, isMainFrame);
+    if (allowed && isMainFrame) mainFrameURL_ = request.url();
+    return allowed;
 }
 
 void WebView::engineDidStartLoad(const std::string& frameId, bool isMainFrame,
                                  const URLRequest& request) {
     auto keepAlive = shared();
-    if (isMainFrame) request_ = request;
+    if (isMainFrame) {
+        request_ = request;
+        mainFrameURL_ = request.url();
+    }
     loadingFrames_.insert(frameId);
     pageChanged();
     if (auto d = delegate()) d->webViewDidStartLoad(*this);
@@ -238,11 +243,10 @@ void WebView::engineDidFinishLoad(const std::string& frameId, bool isMainFrame) 
 }
 
 void WebView::engineDidFailLoad(const std::string& frameId, bool isMainFrame, const Error& error) {
-    (void)isMainFrame;
     auto keepAlive = shared();
     loadingFrames_.erase(frameId);
     pageChanged();
-    if (auto d = delegate()) d->didFailLoadWithError(*this, error);
+    if (auto d = delegate()) d->didFailLoadWithError(*this, error, isMainFrame);
 }
 
 void WebView::engineContentSizeDidChange(Size size) {

@@ -90,6 +90,10 @@ class WebView : public View, public WebEngineClient {
     void loadHTMLString(const std::string& html, const std::optional<URL>& baseURL);
     // The main frame's current request; nullopt before the first load.
     const std::optional<URLRequest>& request() const { return request_; }
+    // The main frame's committed address, kept from the engine's navigation events (what the
+    // document's "window.location" gives) without evaluating a script; nullopt before the first.
+    // A redirect target the main frame was allowed to load counts as soon as it is allowed.
+    const std::optional<URL>& mainFrameURL() const { return mainFrameURL_; }
     // True while any frame is loading.
     bool isLoading() const { return !loadingFrames_.empty(); }
     // Cancels all loads; frames still loading fail with -999.
@@ -154,6 +158,7 @@ class WebView : public View, public WebEngineClient {
     std::string userAgent_;
     MediaRequestHandler mediaHandler_;
     std::optional<URLRequest> request_;
+    std::optional<URL> mainFrameURL_;
     std::set<std::string> loadingFrames_;
     std::shared_ptr<Image> rendering_;
     bool renderingStale_ = true;

@@ -28,10 +28,12 @@ enum class WebViewNavigationType : int {
 class WebViewDelegate {
   public:
     virtual ~WebViewDelegate() = default;
-    // May the frame load `request`? (YES lets it load.)
+    // May the frame load `request`? (YES lets it load.) `isMainFrame` tells the main frame's
+    // navigations from a subframe's.
     virtual bool shouldStartLoadWithRequest(WebView& webView, const URLRequest& request,
-                                            WebViewNavigationType navigationType) {
-        (void)webView, (void)request, (void)navigationType;
+                                            WebViewNavigationType navigationType,
+                                            bool isMainFrame) {
+        (void)webView, (void)request, (void)navigationType, (void)isMainFrame;
         return true;
     }
     // A frame started loading.
@@ -39,8 +41,8 @@ class WebViewDelegate {
     // A frame finished loading.
     virtual void webViewDidFinishLoad(WebView& webView) { (void)webView; }
     // A frame's load failed with `error`.
-    virtual void didFailLoadWithError(WebView& webView, const Error& error) {
-        (void)webView, (void)error;
+    virtual void didFailLoadWithError(WebView& webView, const Error& error, bool isMainFrame) {
+        (void)webView, (void)error, (void)isMainFrame;
     }
 };
 

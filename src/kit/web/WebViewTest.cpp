@@ -118,14 +118,14 @@ class CannedProtocol : public URLProtocol {
 class RecordingDelegate : public WebViewDelegate {
   public:
     bool shouldStartLoadWithRequest(WebView&, const URLRequest& request,
-                                    WebViewNavigationType type) override {
+                                    WebViewNavigationType type, bool) override {
         calls.push_back("should " + request.url().absoluteString() + " " +
                         std::to_string(static_cast<int>(type)));
         return refused.count(request.url().absoluteString()) == 0;
     }
     void webViewDidStartLoad(WebView&) override { calls.push_back("start"); }
     void webViewDidFinishLoad(WebView&) override { calls.push_back("finish"); }
-    void didFailLoadWithError(WebView&, const Error& error) override {
+    void didFailLoadWithError(WebView&, const Error& error, bool) override {
         calls.push_back("fail " + error.domain() + " " + std::to_string(error.code()));
         errors.push_back(error);
     }
@@ -242,6 +242,7 @@ TEST_F(WebViewTest, AllowedRedirectLoadsTheTargetInTheSameFrameLoad) {
               (std::vector<std::string>{"should http://site.test/old 5", "start",
                                         "should http://site.test/new 5", "finish"}));
     EXPECT_EQ(engine_->documentURL()->absoluteString(), "http://site.test/new");
+    EXPECT_EQ(webView_->mainFrameURL()->absoluteString(), "http://site.test/new");
 
     // the protocol's own cancel after it redirected is not a failure of the frame
     auto answer = redirectTo("http://site.test/new");
