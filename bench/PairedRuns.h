@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,6 +30,13 @@ struct PairedResult {
     double high = 0;   // third quartile of the ratios
     int runs = 0;
 };
+
+// Whether a figure is wanted: every one, or those whose name contains the filter (the
+// BENCH_FILTER environment variable), for profiling one figure alone.
+inline bool wanted(const std::string& figure) {
+    const char* filter = std::getenv("BENCH_FILTER");
+    return !filter || figure.find(filter) != std::string::npos;
+}
 
 inline double quantile(std::vector<double> values, double q) {
     if (values.empty()) return 0;
@@ -47,6 +55,7 @@ inline PairedResult measurePairs(std::string figure, std::string unit, int runs,
                                  const std::function<double()>& ours,
                                  const std::function<double()>& peer) {
     PairedResult result;
+    if (!wanted(figure)) return result;
     result.figure = std::move(figure);
     result.unit = std::move(unit);
     ours();
@@ -76,6 +85,7 @@ inline PairedResult measurePairs(std::string figure, std::string unit, int runs,
 }
 
 inline void print(const PairedResult& r, const std::string& goal) {
+    if (r.runs == 0 && r.figure.empty()) return;
     std::printf("TABLE|%s|%.2f %s|%.2f %s|%.3f|%d|%.3f-%.3f\n", r.figure.c_str(), r.ours,
                 r.unit.c_str(), r.peer, r.unit.c_str(), r.ratio, r.runs, r.low, r.high);
     std::printf("%s: ours %.2f %s, peer %.2f %s, median ratio %.3f (IQR %.3f-%.3f, %d pairs; %s)\n",
