@@ -47,7 +47,8 @@ using nlohmann::json;
 
 int socksPort = 0;
 
-// Every http request as an HTTP stream through the proxy, as the app's protocol sends it.
+// Every http request as an HTTP stream through the proxy, as the app's protocol sends it (with
+// its default settings: pipelining on).
 class ProxiedURLProtocol : public kit::URLProtocol {
   public:
     using URLProtocol::URLProtocol;
@@ -62,6 +63,8 @@ class ProxiedURLProtocol : public kit::URLProtocol {
                                                        request().url().absoluteString());
         stream_ = kit::HTTPStream::create(message);
         stream_->setSOCKSProxy("127.0.0.1", socksPort);
+        // as the app's protocol: kept connections when the request and the setting allow
+        stream_->setAttemptPersistentConnection(request().HTTPShouldUsePipelining());
         std::weak_ptr<URLProtocol> weak = weak_from_this();
         stream_->setClient([weak](kit::HTTPStream& stream, kit::HTTPStream::Event event) {
             if (auto self = std::static_pointer_cast<ProxiedURLProtocol>(weak.lock()))
@@ -208,7 +211,9 @@ struct Engine {
     }
     void loadAndRender(const std::string& url) {
         waiter->started = 0;
-        webView->loadRequest(kit::URLRequest(*kit::URL::URLWithString(url)));
+        kit::URLRequest request(*kit::URL::URLWithString(url));
+        request.setHTTPShouldUsePipelining(true);  // the app's default setting
+        webView->loadRequest(request);
         kit::RunLoop::main()->runUntil([&] { return waiter->started > 0 && !webView->isLoading(); },
                                        30);
         if (!webView->snapshotImage()) std::fprintf(stderr, "no snapshot of %s\n", url.c_str());

@@ -41,6 +41,25 @@ TEST_F(ChromiumWebEngineTest,
     EXPECT_EQ(delegate_->finishes, 3);
 }
 
+TEST_F(ChromiumWebEngineTest, EveryRequestOfThePageMayReuseConnectionsAsTheAppsRequestMay) {
+    // the page's own sub-resources, frames and script requests follow the app's request, so the
+    // protocol keeps connections alive for all of them or for none
+    for (bool pipelining : {true, false}) {
+        Seen::shared().clear();
+        URLRequest request(*URL::URLWithString(site("/")));
+        request.setHTTPShouldUsePipelining(pipelining);
+        loadAndWait(request);
+        ASSERT_TRUE(waitFor([&] {
+            return Seen::shared().count(site("/xhr")) && Seen::shared().count(site("/fetch"));
+        }));
+        for (const auto& url :
+             {site("/"), site("/style.css"), site("/script.js"), site("/image.png"),
+              site("/frame.html"), other("/cross.html"), site("/xhr"), site("/fetch")}) {
+            EXPECT_EQ(Seen::shared().pipelining(url), pipelining) << url;
+        }
+    }
+}
+
 TEST_F(ChromiumWebEngineTest, ScriptsAnswerTheirCompletionValueAsText) {
     loadAndWait(site("/second.html"));
     EXPECT_EQ(eval("document.title"), "Second");
