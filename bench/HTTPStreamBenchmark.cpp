@@ -8,6 +8,7 @@
 //
 // usage: http_stream_bench [RUNS]     (default 7 pairs per figure)
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +16,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "PairedRuns.h"
 #include "kit/foundation/RunLoop.h"

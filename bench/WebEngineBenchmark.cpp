@@ -266,7 +266,8 @@ struct DirectChromium {
         posix_spawn_file_actions_destroy(&actions);
         ::close(childRead);
         ::close(childWrite);
-        pipe = std::make_unique<kit::DevToolsPipe>(kit::UniqueFd(toChild[1]), kit::UniqueFd(fromChild[0]));
+        pipe = std::make_unique<kit::DevToolsPipe>(kit::UniqueFd(toChild[1]),
+                                                   kit::UniqueFd(fromChild[0]));
         auto target = call("Target.createTarget", {{"url", "about:blank"}});
         auto attached = call("Target.attachToTarget",
                              {{"targetId", target["result"]["targetId"]}, {"flatten", true}});
@@ -351,62 +352,54 @@ int main(int argc, char** argv) {
     engine().loadAndRender(site().url("/large/0"));
     auto engineSaw = engine().webView->stringByEvaluatingJavaScriptFromString(check);
     direct().loadAndRender(site().url("/large/0"));
-    auto directSaw = direct().call("Runtime.evaluate",
-                                   {{"expression", check}, {"returnByValue", true}},
-                                   direct().session)["result"]["result"]
+    auto directSaw = direct()
+                         .call("Runtime.evaluate", {{"expression", check}, {"returnByValue", true}},
+                               direct().session)["result"]["result"]
                          .value("value", std::string());
     if (engineSaw != "10 10" || directSaw != "10 10") {
         std::fprintf(stderr, "the page of 30 did not load whole: engine '%s', Chromium '%s'\n",
                      engineSaw.c_str(), directSaw.c_str());
         return 1;
     }
-    bench::print(bench::measurePairs(
-                     "web page of 6 requests, load and render", "ms", runs,
-                     [] {
-                         return millisecondsOf([] {
-                             engine().loadAndRender(site().url("/page" + std::to_string(++page)));
-                         });
-                     },
-                     [] {
-                         return millisecondsOf([] {
-                             direct().loadAndRender(site().url("/page" + std::to_string(++page)));
-                         });
-                     }),
-                 "time, goal <= 1.10");
-    bench::print(bench::measurePairs(
-                     "web page of 30 sub-resources, load and render", "ms", runs,
-                     [] {
-                         return millisecondsOf([] {
-                             engine().loadAndRender(site().url("/large/" + std::to_string(++page)));
-                         });
-                     },
-                     [] {
-                         return millisecondsOf([] {
-                             direct().loadAndRender(site().url("/large/" + std::to_string(++page)));
-                         });
-                     }),
-                 "time, goal <= 1.10");
+    // Each run loads a page of its own number, so that no cache of either side answers it.
+    auto loadFigure = [runs](const std::string& figure, const std::string& prefix) {
+        bench::print(bench::measurePairs(
+                         figure, "ms", runs,
+                         [&] {
+                             auto url = site().url(prefix + std::to_string(++page));
+                             return millisecondsOf([&] { engine().loadAndRender(url); });
+                         },
+                         [&] {
+                             auto url = site().url(prefix + std::to_string(++page));
+                             return millisecondsOf([&] { direct().loadAndRender(url); });
+                         }),
+                     "time, goal <= 1.10");
+    };
+    loadFigure("web page of 6 requests, load and render", "/page");
+    loadFigure("web page of 30 sub-resources, load and render", "/large/");
     // Both sides now show a page of 30 sub-resources at 768 x 1024.
     bench::print(bench::measurePairs(
                      "web view snapshot vs Page.captureScreenshot, 768x1024", "ms", runs,
-                     [] { return millisecondsOf([] { engine().web->snapshot({768, 1024}); }); },
+                     [] { return millisecondsOf([] {
+                              engine().web->snapshot({768, 1024});
+                          }); },
                      [] { return millisecondsOf([] { direct().screenshot(); }); }),
                  "time, goal <= 1.10");
-    bench::print(bench::measurePairs(
-                     "script evaluation round trip", "ms", runs,
-                     [] {
-                         return millisecondsOf([] {
-                             engine().webView->stringByEvaluatingJavaScriptFromString(
-                                 "document.title");
-                         });
-                     },
-                     [] {
-                         return millisecondsOf([] {
-                             direct().call("Runtime.evaluate",
-                                           {{"expression", "document.title"}, {"returnByValue", true}},
-                                           direct().session);
-                         });
-                     }),
-                 "time");
+    bench::print(
+        bench::measurePairs(
+            "script evaluation round trip", "ms", runs,
+            [] {
+                return millisecondsOf([] {
+                    engine().webView->stringByEvaluatingJavaScriptFromString("document.title");
+                });
+            },
+            [] {
+                return millisecondsOf([] {
+                    direct().call("Runtime.evaluate",
+                                  {{"expression", "document.title"}, {"returnByValue", true}},
+                                  direct().session);
+                });
+            }),
+        "time");
     return 0;
 }
