@@ -1,11 +1,14 @@
-// The Chromium web engine against Chromium on its own: the round trip of one script
-// evaluation, and the time to load and render (screenshot) a small page of six requests served
-// on 127.0.0.1 behind microsocks: once through the engine (every request paused and answered
-// by the kit URL-loading system, whose protocol goes through the same proxy), once by a plain
-// Chromium with the same flags whose proxy is that microsocks and nothing intercepted. Prints
-// the ratio of the two load times. Run it in a loopback-only network namespace.
+// The Chromium web engine against Chromium on its own, both on pages served on 127.0.0.1 behind
+// one microsocks proxy: through the engine every request is paused and answered by the kit
+// URL-loading system (whose protocol goes through that proxy); the plain Chromium has the same
+// flags, that microsocks as its proxy and nothing intercepted. Figures: loading and rendering a
+// small page of six requests and a page of 30 sub-resources (images, stylesheets, scripts), the
+// web view's snapshot against Chromium's own Page.captureScreenshot of the same size, and the
+// round trip of one script evaluation. The two sides alternate run by run. Run it in a
+// loopback-only network namespace (bench/run-all.sh does).
+//
+// usage: web_engine_bench [RUNS]     (default 15 pairs per figure)
 
-#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,9 +19,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "PairedRuns.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Thread.h"
 #include "kit/net/HTTPMessage.h"
@@ -42,7 +47,8 @@ using nlohmann::json;
 
 int socksPort = 0;
 
-// Every http request as an HTTP stream through the proxy, as the app's protocol sends it.
+// Every http request as an HTTP stream through the proxy, as the app's protocol sends it (with
+// its default settings: pipelining on).
 class ProxiedURLProtocol : public kit::URLProtocol {
   public:
     using URLProtocol::URLProtocol;
@@ -57,6 +63,8 @@ class ProxiedURLProtocol : public kit::URLProtocol {
                                                        request().url().absoluteString());
         stream_ = kit::HTTPStream::create(message);
         stream_->setSOCKSProxy("127.0.0.1", socksPort);
+        // as the app's protocol: kept connections when the request and the setting allow
+        stream_->setAttemptPersistentConnection(request().HTTPShouldUsePipelining());
         std::weak_ptr<URLProtocol> weak = weak_from_this();
         stream_->setClient([weak](kit::HTTPStream& stream, kit::HTTPStream::Event event) {
             if (auto self = std::static_pointer_cast<ProxiedURLProtocol>(weak.lock()))
@@ -99,7 +107,13 @@ std::string png() {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// The small page: a document, a stylesheet, a script, two images and a frame.
+std::string numberAfter(const std::string& path, const std::string& prefix) {
+    return path.substr(prefix.size(), path.find('/', prefix.size()) - prefix.size());
+}
+
+// The small page: a document, a stylesheet, a script, two images and a frame. The page of 30
+// sub-resources: ten images, ten stylesheets and ten scripts, under a path of the page's own
+// number so that no cache of either side can answer them.
 void serve(const kit::test::ReceivedRequest& request, kit::test::ServerConnection& out) {
     static const std::string image = png();
     const std::string& path = request.target;
@@ -110,6 +124,26 @@ void serve(const kit::test::ReceivedRequest& request, kit::test::ServerConnectio
                     "</head><body><h1>Hello</h1><img src=/a.png><img src=/b.png><iframe "
                     "src=/f.html></iframe>"
                     "</body></html>");
+    } else if (path.rfind("/large/", 0) == 0) {
+        std::string base = "/r/" + numberAfter(path, "/large/") + "/";
+        std::string html = "<html><head><title>Bench</title>";
+        for (int i = 0; i < 10; ++i)
+            html += "<link rel=stylesheet href=" + base + std::to_string(i) + ".css>";
+        for (int i = 0; i < 10; ++i)
+            html += "<script src=" + base + std::to_string(i) + ".js></script>";
+        html += "</head><body><h1>Thirty</h1>";
+        for (int i = 0; i < 10; ++i) html += "<img src=" + base + std::to_string(i) + ".png>";
+        html += "<p>" + std::string(2000, 'x') + "</p></body></html>";
+        out.respond(200, {{"Content-Type", "text/html"}}, html);
+    } else if (path.rfind("/r/", 0) == 0 && path.size() > 4 && path.ends_with(".css")) {
+        out.respond(200, {{"Content-Type", "text/css"}},
+                    ".c" + path.substr(path.size() - 5, 1) + " { color: blue; margin: 1px }\n" +
+                        std::string(4000, ' '));
+    } else if (path.rfind("/r/", 0) == 0 && path.ends_with(".js")) {
+        out.respond(200, {{"Content-Type", "application/javascript"}},
+                    "window.count = (window.count || 0) + 1;\n" + std::string(8000, ' '));
+    } else if (path.rfind("/r/", 0) == 0 && path.ends_with(".png")) {
+        out.respond(200, {{"Content-Type", "image/png"}}, image);
     } else if (path == "/s.css") {
         out.respond(200, {{"Content-Type", "text/css"}}, "h1 { color: red }");
     } else if (path == "/s.js") {
@@ -157,6 +191,7 @@ class Waiter : public kit::WebViewDelegate {
 
 struct Engine {
     std::shared_ptr<kit::ChromiumBrowser> browser;
+    std::shared_ptr<kit::ChromiumWebEngine> web;
     std::shared_ptr<kit::WebView> webView;
     std::shared_ptr<Waiter> waiter = std::make_shared<Waiter>();
     Engine() {
@@ -169,17 +204,19 @@ struct Engine {
             std::exit(1);
         }
         browser = launched.value();
-        webView = std::make_shared<kit::WebView>(kit::Rect{{0, 0}, {768, 1024}},
-                                                 std::make_shared<kit::ChromiumWebEngine>(browser));
+        web = std::make_shared<kit::ChromiumWebEngine>(browser);
+        webView = std::make_shared<kit::WebView>(kit::Rect{{0, 0}, {768, 1024}}, web);
         webView->setScalesPageToFit(true);
         webView->setDelegate(waiter);
     }
     void loadAndRender(const std::string& url) {
         waiter->started = 0;
-        webView->loadRequest(kit::URLRequest(*kit::URL::URLWithString(url)));
+        kit::URLRequest request(*kit::URL::URLWithString(url));
+        request.setHTTPShouldUsePipelining(true);  // the app's default setting
+        webView->loadRequest(request);
         kit::RunLoop::main()->runUntil([&] { return waiter->started > 0 && !webView->isLoading(); },
                                        30);
-        benchmark::DoNotOptimize(webView->snapshotImage());
+        if (!webView->snapshotImage()) std::fprintf(stderr, "no snapshot of %s\n", url.c_str());
     }
 };
 
@@ -229,7 +266,8 @@ struct DirectChromium {
         posix_spawn_file_actions_destroy(&actions);
         ::close(childRead);
         ::close(childWrite);
-        pipe = std::make_unique<kit::DevToolsPipe>(kit::UniqueFd(toChild[1]), kit::UniqueFd(fromChild[0]));
+        pipe = std::make_unique<kit::DevToolsPipe>(kit::UniqueFd(toChild[1]),
+                                                   kit::UniqueFd(fromChild[0]));
         auto target = call("Target.createTarget", {{"url", "about:blank"}});
         auto attached = call("Target.attachToTarget",
                              {{"targetId", target["result"]["targetId"]}, {"flatten", true}});
@@ -272,7 +310,13 @@ struct DirectChromium {
     }
     void loadAndRender(const std::string& url) {
         call("Page.navigate", {{"url", url}}, session, "Page.loadEventFired");
-        benchmark::DoNotOptimize(call("Page.captureScreenshot", {{"format", "png"}}, session));
+        screenshot();
+    }
+    // The same capture the engine asks for.
+    void screenshot() {
+        auto reply = call("Page.captureScreenshot", {{"format", "png"}, {"optimizeForSpeed", true}},
+                          session);
+        if (!reply.contains("result")) std::fprintf(stderr, "no screenshot\n");
     }
 };
 
@@ -281,57 +325,81 @@ DirectChromium& direct() {
     return instance;
 }
 
-double engineSeconds = 0, directSeconds = 0;
-int engineRuns = 0, directRuns = 0, page = 0;
-
-void BM_EvaluationRoundTrip(benchmark::State& state) {
-    engine().loadAndRender(site().url("/page"));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(
-            engine().webView->stringByEvaluatingJavaScriptFromString("document.title"));
+double millisecondsOf(const std::function<void()>& work) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
-void BM_LoadAndRenderThroughEngine(benchmark::State& state) {
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        engine().loadAndRender(site().url("/page" + std::to_string(++page)));
-        engineSeconds +=
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ++engineRuns;
-    }
-}
-
-void BM_LoadAndRenderChromiumAlone(benchmark::State& state) {
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        direct().loadAndRender(site().url("/page" + std::to_string(++page)));
-        directSeconds +=
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ++directRuns;
-    }
-}
-
-BENCHMARK(BM_EvaluationRoundTrip)->Unit(benchmark::kMicrosecond)->Iterations(200)->UseRealTime();
-BENCHMARK(BM_LoadAndRenderThroughEngine)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(20)
-    ->UseRealTime();
-BENCHMARK(BM_LoadAndRenderChromiumAlone)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(20)
-    ->UseRealTime();
+int page = 0;
 
 }  // namespace
 
 int main(int argc, char** argv) {
     kit::setMainThread();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    if (engineRuns > 0 && directRuns > 0) {
-        double engineMean = engineSeconds / engineRuns, directMean = directSeconds / directRuns;
-        std::printf("load and render: engine %.1f ms, Chromium alone %.1f ms, ratio %.2f\n",
-                    engineMean * 1000, directMean * 1000, engineMean / directMean);
+    int runs = argc > 1 ? std::atoi(argv[1]) : 15;
+    if (runs < 1) {
+        std::fprintf(stderr, "usage: web_engine_bench [RUNS]\n");
+        return 2;
     }
-    benchmark::Shutdown();
+    engine().loadAndRender(site().url("/page"));
+    direct().loadAndRender(site().url("/page"));
+    // Both sides must have run every script and shown every image of the page of 30 before a
+    // load counts as done.
+    const std::string check =
+        "window.count + ' ' + [...document.images].filter(i => i.naturalWidth > 0).length";
+    engine().loadAndRender(site().url("/large/0"));
+    auto engineSaw = engine().webView->stringByEvaluatingJavaScriptFromString(check);
+    direct().loadAndRender(site().url("/large/0"));
+    auto directSaw = direct()
+                         .call("Runtime.evaluate", {{"expression", check}, {"returnByValue", true}},
+                               direct().session)["result"]["result"]
+                         .value("value", std::string());
+    if (engineSaw != "10 10" || directSaw != "10 10") {
+        std::fprintf(stderr, "the page of 30 did not load whole: engine '%s', Chromium '%s'\n",
+                     engineSaw.c_str(), directSaw.c_str());
+        return 1;
+    }
+    // Each run loads a page of its own number, so that no cache of either side answers it.
+    auto loadFigure = [runs](const std::string& figure, const std::string& prefix) {
+        bench::print(bench::measurePairs(
+                         figure, "ms", runs,
+                         [&] {
+                             auto url = site().url(prefix + std::to_string(++page));
+                             return millisecondsOf([&] { engine().loadAndRender(url); });
+                         },
+                         [&] {
+                             auto url = site().url(prefix + std::to_string(++page));
+                             return millisecondsOf([&] { direct().loadAndRender(url); });
+                         }),
+                     "time, goal <= 1.10");
+    };
+    loadFigure("web page of 6 requests, load and render", "/page");
+    loadFigure("web page of 30 sub-resources, load and render", "/large/");
+    // Both sides now show a page of 30 sub-resources at 768 x 1024.
+    bench::print(bench::measurePairs(
+                     "web view snapshot vs Page.captureScreenshot, 768x1024", "ms", runs,
+                     [] { return millisecondsOf([] {
+                              engine().web->snapshot({768, 1024});
+                          }); },
+                     [] { return millisecondsOf([] { direct().screenshot(); }); }),
+                 "time, goal <= 1.10");
+    bench::print(
+        bench::measurePairs(
+            "script evaluation round trip", "ms", runs,
+            [] {
+                return millisecondsOf([] {
+                    engine().webView->stringByEvaluatingJavaScriptFromString("document.title");
+                });
+            },
+            [] {
+                return millisecondsOf([] {
+                    direct().call("Runtime.evaluate",
+                                  {{"expression", "document.title"}, {"returnByValue", true}},
+                                  direct().session);
+                });
+            }),
+        "time");
     return 0;
 }

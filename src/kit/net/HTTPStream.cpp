@@ -21,8 +21,9 @@ namespace {
 
 // Body bytes held for a slow reader before the transfer is paused.
 constexpr std::size_t kPauseThreshold = 4 * 1024 * 1024;
-// Receive buffer size asked of libcurl: large reads keep a fast body fast.
-constexpr long kReceiveBufferSize = 512 * 1024;
+// Receive buffer size asked of libcurl: each read's bytes are copied into the stream's buffer
+// and out to the reader while they are still in the cache; larger reads measured slower.
+constexpr long kReceiveBufferSize = 64 * 1024;
 
 struct EasyFree {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -293,7 +294,9 @@ std::size_t HTTPStream::writeCallback(char* data, std::size_t size, std::size_t 
         stream->buffer_.clear();
         stream->bufferStart_ = 0;
     }
-    stream->buffer_.insert(stream->buffer_.end(), data, data + bytes);
+    // as bytes, so that the copy is one memcpy rather than a conversion of each char
+    const auto* received = reinterpret_cast<const std::uint8_t*>(data);
+    stream->buffer_.insert(stream->buffer_.end(), received, received + bytes);
     stream->bytesReceived_ += bytes;
     stream->armTimeout();
     stream->scheduleDelivery();

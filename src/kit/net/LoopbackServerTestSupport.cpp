@@ -137,8 +137,13 @@ void ServerConnection::respond(int status,
                                const std::string& body) {
     std::string out = "HTTP/1.1 " + std::to_string(status) + " Status\r\n";
     for (const auto& [n, v] : fields) out += n + ": " + v + "\r\n";
-    out += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    write(out);
+    out += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    // a large body is written as it is, not copied behind the head first
+    if (body.size() < 65536) {
+        write(out + body);
+    } else if (write(out)) {
+        write(body);
+    }
 }
 
 void ServerConnection::respondChunked(

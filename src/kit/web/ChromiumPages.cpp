@@ -32,6 +32,9 @@ struct ChromiumPages::Page {
     std::map<std::string, std::string> requestedReason;            // frame id -> reason
     std::map<std::string, WebViewNavigationType> navigationTypes;  // loader id -> type
     std::optional<URLRequest> pendingAppRequest;
+    // Whether the app's last request allowed pipelining: every request of its page may then
+    // reuse a kept connection, as that request may.
+    bool pipelining = false;
     std::set<std::string> preapproved;
     int mainWorldContext = 0;  // the main frame's page world, 0 while there is none
 };
@@ -218,7 +221,9 @@ void ChromiumPages::setPageUserAgent(const std::string& targetId, const std::str
 void ChromiumPages::setPendingAppRequest(const std::string& targetId, const URLRequest& request) {
     std::lock_guard lock(mutex_);
     auto it = pages_.find(targetId);
-    if (it != pages_.end()) it->second->pendingAppRequest = request;
+    if (it == pages_.end()) return;
+    it->second->pendingAppRequest = request;
+    it->second->pipelining = request.HTTPShouldUsePipelining();
 }
 
 void ChromiumPages::preapprove(const std::string& targetId, const std::string& url) {
@@ -241,6 +246,7 @@ std::optional<ChromiumPages::RequestOwner> ChromiumPages::claimRequest(const std
     owner.isDocument = isDocument;
     const std::string url = request.url().absoluteString();
     std::lock_guard lock(mutex_);
+    request.setHTTPShouldUsePipelining(page->pipelining);
     if (owner.isMainFrame && !isRedirect && page->pendingAppRequest &&
         page->pendingAppRequest->url() == request.url()) {
         // the app's own request, with the flags it set

@@ -1,10 +1,12 @@
 #include "kit/web/ChromiumWebEngineTestSupport.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "kit/ui/TestDriver.h"
 #include "kit/ui/Window.h"
+#include "kit/web/ChromiumRequestInterceptor.h"
 
 namespace kit::test {
 
@@ -39,6 +41,60 @@ TEST_F(ChromiumWebEngineTest,
     EXPECT_TRUE(asked.count(other("/cross.html")));
     EXPECT_EQ(delegate_->starts, 3);
     EXPECT_EQ(delegate_->finishes, 3);
+}
+
+TEST_F(ChromiumWebEngineTest, EveryRequestOfThePageMayReuseConnectionsAsTheAppsRequestMay) {
+    // the page's own sub-resources, frames and script requests follow the app's request, so the
+    // protocol keeps connections alive for all of them or for none
+    for (bool pipelining : {true, false}) {
+        Seen::shared().clear();
+        URLRequest request(*URL::URLWithString(site("/")));
+        request.setHTTPShouldUsePipelining(pipelining);
+        loadAndWait(request);
+        ASSERT_TRUE(waitFor([&] {
+            return Seen::shared().count(site("/xhr")) && Seen::shared().count(site("/fetch"));
+        }));
+        for (const auto& url :
+             {site("/"), site("/style.css"), site("/script.js"), site("/image.png"),
+              site("/frame.html"), other("/cross.html"), site("/xhr"), site("/fetch")}) {
+            EXPECT_EQ(Seen::shared().pipelining(url), pipelining) << url;
+        }
+    }
+}
+
+TEST_F(ChromiumWebEngineTest, ALargeBodyReachesThePageWholeAndInOrderAndOneBeyondTheCapFails) {
+    // The page fetches a body of `size` bytes in a pattern its script checks byte by byte; the
+    // verdict is "<length> <first wrong index or -1>", or "failed ..." when the fetch failed.
+    auto fetchedBodyVerdict = [this](const std::string& path, std::size_t size) {
+        auto body = std::make_shared<std::string>(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            (*body)[i] = static_cast<char>((i * 31 + i / 4096) & 0xff);
+        route(path, [body](const ReceivedRequest&, ServerConnection& out) {
+            out.respond(200, {{"Content-Type", "application/octet-stream"}}, *body);
+        });
+        eval("window.verdict = ''; fetch('" + path +
+             "').then(r => r.arrayBuffer()).then(b => { const a = new Uint8Array(b); let bad = "
+             "-1; for (let i = 0; i < a.length; i++) if (a[i] !== ((i * 31 + Math.floor(i / "
+             "4096)) & 255)) { bad = i; break; } window.verdict = a.length + ' ' + bad; }, e => "
+             "{ window.verdict = 'failed ' + e; }); 0");
+        // Nothing wakes the main loop when the script is done: the test asks again and again,
+        // each question waiting for the page's answer. 64 MiB through a debug or sanitizer
+        // build takes a while; the limit only ends a hang.
+        std::string verdict;
+        auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+        while ((verdict = eval("window.verdict")).empty() &&
+               std::chrono::steady_clock::now() < limit) {
+        }
+        return verdict;
+    };
+    loadAndWait(site("/second.html"));
+    // many reads of the protocol and many writes of the pipe
+    std::size_t large = (3u << 20) + 12345;
+    EXPECT_EQ(fetchedBodyVerdict("/large.bin", large), std::to_string(large) + " -1");
+    // one byte more than Chromium is ever handed fails the load, as it always did
+    std::string beyond =
+        fetchedBodyVerdict("/beyond.bin", ChromiumRequestInterceptor::MaximumBodyLength + 1);
+    EXPECT_EQ(beyond.rfind("failed", 0), 0u) << beyond.substr(0, 40);
 }
 
 TEST_F(ChromiumWebEngineTest, ScriptsAnswerTheirCompletionValueAsText) {

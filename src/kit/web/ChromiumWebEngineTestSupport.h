@@ -39,6 +39,7 @@ class Seen {
     void add(const URLRequest& request) {
         std::lock_guard lock(mutex_);
         counts_[request.url().absoluteString()]++;
+        pipelining_[request.url().absoluteString()] = request.HTTPShouldUsePipelining();
         if (request.HTTPMethod() == "POST" && request.HTTPBody())
             bodies_[request.url().absoluteString()] = request.HTTPBody()->toString();
     }
@@ -47,6 +48,11 @@ class Seen {
         return counts_;
     }
     int count(const std::string& url) { return counts()[url]; }
+    // Whether the last request for `url` allowed pipelining.
+    bool pipelining(const std::string& url) {
+        std::lock_guard lock(mutex_);
+        return pipelining_[url];
+    }
     std::string body(const std::string& url) {
         std::lock_guard lock(mutex_);
         return bodies_[url];
@@ -54,6 +60,7 @@ class Seen {
     void clear() {
         std::lock_guard lock(mutex_);
         counts_.clear();
+        pipelining_.clear();
         bodies_.clear();
     }
     int socksPort = 0;
@@ -72,6 +79,7 @@ class Seen {
     std::optional<std::string> policy_;
     std::mutex mutex_;
     std::map<std::string, int> counts_;
+    std::map<std::string, bool> pipelining_;
     std::map<std::string, std::string> bodies_;
 };
 
@@ -330,10 +338,11 @@ class ChromiumWebEngineTest : public ::testing::Test {
     bool waitForIdle() {
         return waitFor([&] { return delegate_->starts > 0 && !webView_->isLoading(); });
     }
-    void loadAndWait(const std::string& url) {
+    void loadAndWait(const std::string& url) { loadAndWait(URLRequest(*URL::URLWithString(url))); }
+    void loadAndWait(const URLRequest& request) {
         delegate_->starts = 0;
-        webView_->loadRequest(URLRequest(*URL::URLWithString(url)));
-        ASSERT_TRUE(waitForIdle()) << url;
+        webView_->loadRequest(request);
+        ASSERT_TRUE(waitForIdle()) << request.url().absoluteString();
     }
     std::string eval(const std::string& script) {
         return webView_->stringByEvaluatingJavaScriptFromString(script);

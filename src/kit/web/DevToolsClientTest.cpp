@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "kit/net/HTTPURLResponse.h"
+#include "kit/net/URLProtocol.h"
 #include "kit/web/ChromiumPages.h"
 #include "kit/web/ChromiumRequestInterceptor.h"
 #include "kit/web/DevToolsPipe.h"
@@ -138,6 +140,72 @@ TEST(DevToolsClientTest, PageAndRequestEventsWithMissingOrMistypedFieldsAreReadW
     EXPECT_EQ(jsonObject(answer, "params"), json({{"requestId", "r1"}, {"errorReason", "Failed"}}));
     ASSERT_TRUE(channel.waitFor("Fetch.requestPaused"));
     EXPECT_TRUE(channel.client->isConnected());
+}
+
+// A protocol that sends a response and the first megabyte of its body, then waits for ever;
+// the test hears when that part went out and when the load was stopped.
+class HalfBodyURLProtocol : public URLProtocol {
+  public:
+    using URLProtocol::URLProtocol;
+    static bool canInitWithRequest(const URLRequest& request) {
+        return request.url().scheme() == "halfbody";
+    }
+    static URLRequest canonicalRequestForRequest(const URLRequest& request) { return request; }
+    void startLoading() override {
+        HTTPHeaderFields fields;
+        fields.set("Content-Type", "image/png");
+        client()->didReceiveResponse(
+            *this, HTTPURLResponse::create(request().url(), 200, "HTTP/1.1", fields),
+            URLCacheStoragePolicy::NotAllowed);
+        std::string part(1 << 20, 'h');
+        client()->didLoadData(*this, Data(part.data(), part.size()));
+        signal(sent);
+    }
+    void stopLoading() override { signal(stopped); }
+
+    static inline std::mutex mutex;
+    static inline std::condition_variable changed;
+    static inline bool sent = false;
+    static inline bool stopped = false;
+    static bool waitFor(const bool& flag) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return flag; });
+    }
+
+  private:
+    static void signal(bool& flag) {
+        {
+            std::lock_guard lock(mutex);
+            flag = true;
+        }
+        changed.notify_all();
+    }
+};
+
+TEST(DevToolsClientTest, ARequestChromiumGivesUpMidBodyStopsItsLoadAndIsNeverAnswered) {
+    // Under the sanitizers this also shows that the part of the body already held is let go.
+    URLProtocol::registerClass<HalfBodyURLProtocol>("HalfBodyURLProtocol");
+    Channel channel;
+    auto pages = std::make_shared<ChromiumPages>(channel.client, 1);
+    auto interceptor = std::make_shared<ChromiumRequestInterceptor>(channel.client, pages);
+    channel.client->start([&](const DevToolsEvent& event) {
+        if (!interceptor->handleEvent(event)) pages->handleEvent(event);
+        channel.record(event);
+    });
+    ASSERT_TRUE(channel.browser->write(
+        R"({"method": "Fetch.requestPaused", "params": {"requestId": "r1", "networkId": "n1",)"
+        R"( "resourceType": "Image", "frameId": "f1", "request": {"url":)"
+        R"( "halfbody://site.test/a.png", "method": "GET", "headers": {}}}})"));
+    ASSERT_TRUE(HalfBodyURLProtocol::waitFor(HalfBodyURLProtocol::sent));
+    ASSERT_TRUE(channel.browser->write(
+        R"({"method": "Network.loadingFailed", "params": {"requestId": "n1", "canceled": true}})"));
+    ASSERT_TRUE(HalfBodyURLProtocol::waitFor(HalfBodyURLProtocol::stopped));
+    // nothing answered the given-up request: the first command Chromium reads is a later one
+    interceptor->fail("r2", "Failed");
+    json answer = channel.nextCommand();
+    EXPECT_EQ(jsonString(answer, "method"), "Fetch.failRequest");
+    EXPECT_EQ(jsonString(jsonObject(answer, "params"), "requestId"), "r2");
+    URLProtocol::unregisterClass("HalfBodyURLProtocol");
 }
 
 }  // namespace

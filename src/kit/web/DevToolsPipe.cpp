@@ -32,42 +32,39 @@ DevToolsPipe::DevToolsPipe(UniqueFd writeFd, UniqueFd readFd)
 bool DevToolsPipe::write(const std::string& message) {
     std::lock_guard lock(writeMutex_);
     if (!writeFd_) return false;
-    std::string framed = message;
-    framed.push_back('\0');
     // A browser that died must not take the app with it: SIGPIPE is held back on this thread
     // while writing, and one raised by a broken pipe is consumed.
     sigset_t pipeSignal, previous;
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
-    bool ok = true;
-    std::size_t done = 0;
-    while (done < framed.size()) {
-        ssize_t n = ::write(writeFd_.get(), framed.data() + done, framed.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN) {
-                pollfd fds[2] = {{writeFd_.get(), POLLOUT, 0}, {stopWritingRead_.get(), POLLIN, 0}};
-                int ready = ::poll(fds, stopWritingRead_ ? 2 : 1, -1);
-                if (ready < 0 && errno != EINTR) {
-                    ok = false;
-                    break;
+    auto writeAll = [&](const char* bytes, std::size_t size) {
+        std::size_t done = 0;
+        while (done < size) {
+            ssize_t n = ::write(writeFd_.get(), bytes + done, size - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN) {
+                    pollfd fds[2] = {{writeFd_.get(), POLLOUT, 0},
+                                     {stopWritingRead_.get(), POLLIN, 0}};
+                    int ready = ::poll(fds, stopWritingRead_ ? 2 : 1, -1);
+                    if (ready < 0 && errno != EINTR) return false;
+                    if (stopWritingRead_ && (fds[1].revents & (POLLIN | POLLHUP)))
+                        return false;  // writing was closed meanwhile
+                    continue;
                 }
-                if (stopWritingRead_ && (fds[1].revents & (POLLIN | POLLHUP))) {
-                    ok = false;  // writing was closed meanwhile
-                    break;
+                if (errno == EPIPE) {
+                    timespec zero{};
+                    sigtimedwait(&pipeSignal, nullptr, &zero);
                 }
-                continue;
+                return false;
             }
-            if (errno == EPIPE) {
-                timespec zero{};
-                sigtimedwait(&pipeSignal, nullptr, &zero);
-            }
-            ok = false;
-            break;
+            done += static_cast<std::size_t>(n);
         }
-        done += static_cast<std::size_t>(n);
-    }
+        return true;
+    };
+    // the message as it is, then its terminator: a large message is never copied to be framed
+    bool ok = writeAll(message.data(), message.size()) && writeAll("", 1);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return ok;
 }
