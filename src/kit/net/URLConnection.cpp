@@ -15,38 +15,49 @@ class URLConnection::Relay : public URLLoadDelegate {
     std::optional<URLRequest> willSendRequest(
         const URLRequest& request, const std::shared_ptr<const URLResponse>& redirect) override {
         auto c = connection_;
+        if (!c->delegate_) return std::nullopt;
         c->event();
         return c->delegate_->willSendRequest(*c, request, redirect);
     }
     void didReceiveResponse(const std::shared_ptr<const URLResponse>& response) override {
-        connection_->event();
-        connection_->delegate_->didReceiveResponse(*connection_, response);
+        auto c = connection_;
+        if (!c->delegate_) return;
+        c->event();
+        c->delegate_->didReceiveResponse(*c, response);
     }
     void didReceiveData(const Data& data) override {
-        connection_->event();
-        connection_->delegate_->didReceiveData(*connection_, data);
+        auto c = connection_;
+        if (!c->delegate_) return;
+        c->event();
+        c->delegate_->didReceiveData(*c, data);
     }
     void didFinishLoading() override {
         auto c = connection_;
+        if (!c->delegate_) return;
         c->ended();
         c->delegate_->didFinishLoading(*c);
-        c->keepAlive_.reset();
+        c->letGo();
     }
     void didFailWithError(const Error& error) override {
         auto c = connection_;
+        if (!c->delegate_) return;
         c->ended();
         c->delegate_->didFailWithError(*c, error);
-        c->keepAlive_.reset();
+        c->letGo();
     }
     void didReceiveAuthenticationChallenge(
         const std::shared_ptr<URLAuthenticationChallenge>& challenge) override {
-        connection_->event();
-        connection_->delegate_->didReceiveAuthenticationChallenge(*connection_, challenge);
+        auto c = connection_;
+        if (!c->delegate_) return;
+        c->event();
+        c->delegate_->didReceiveAuthenticationChallenge(*c, challenge);
     }
     void didCancelAuthenticationChallenge(
         const std::shared_ptr<URLAuthenticationChallenge>& challenge) override {
-        connection_->event();
-        connection_->delegate_->didCancelAuthenticationChallenge(*connection_, challenge);
+        auto c = connection_;
+        if (!c->delegate_) return;
+        c->event();
+        c->delegate_->didCancelAuthenticationChallenge(*c, challenge);
     }
 
   private:
@@ -109,8 +120,8 @@ void URLConnection::timedOut() {
         Value::dictionary({{kLocalizedDescriptionKey, "The request timed out."},
                            {kErrorFailingURLStringKey, currentRequest().url().absoluteString()}});
     auto self = shared_from_this();
-    delegate_->didFailWithError(*this, Error(kURLErrorDomain, -1001, info));
-    keepAlive_.reset();
+    if (delegate_) delegate_->didFailWithError(*this, Error(kURLErrorDomain, -1001, info));
+    letGo();
 }
 
 void URLConnection::cancel() {
@@ -118,6 +129,13 @@ void URLConnection::cancel() {
     auto self = shared_from_this();  // the load held the last reference to us
     ended();
     if (load_) load_->cancel();
+    letGo();
+}
+
+void URLConnection::letGo() {
+    // A delegate that keeps its connection (as a page keeps its probe) would otherwise keep
+    // itself alive through it. It is let go on a later turn: the delegate may be the caller.
+    if (auto delegate = std::move(delegate_)) loop_->perform([delegate] {});
     keepAlive_.reset();
 }
 

@@ -6,9 +6,9 @@
 // It starts at once (or on `start` when made not to). It keeps its own timeout: when nothing
 // arrives for the request's timeout interval (by the run loop's clock), the load is cancelled and
 // the delegate told NSURLErrorDomain -1001. `cancel` stops it silently. The connection keeps
-// itself and its delegate alive until the load ends. `sendSynchronousRequest` loads on the
-// calling thread's run loop and returns when done; use it from background threads. Made, started
-// and cancelled on one thread.
+// itself and its delegate alive until the load ends, and then lets the delegate go.
+// `sendSynchronousRequest` loads on the calling thread's run loop and returns when done; use it
+// from background threads. Made, started and cancelled on one thread.
 
 #include <memory>
 #include <optional>
@@ -57,6 +57,8 @@ class URLConnection : public std::enable_shared_from_this<URLConnection> {
     void event();
     void timedOut();
     void ended();
+    // The load is over: drops the delegate (on a later turn of the loop) and the self-reference.
+    void letGo();
 
     URLRequest original_;
     std::shared_ptr<URLConnectionDelegate> delegate_;

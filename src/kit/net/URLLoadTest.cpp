@@ -383,6 +383,28 @@ TEST_F(URLLoadTest, CancelStopsTheProtocolAndSilencesTheDelegate) {
     EXPECT_FALSE(recorder->done());
 }
 
+TEST_F(URLLoadTest, ADelegateThatKeepsItsConnectionIsLetGoWhenTheLoadEnds) {
+    // A delegate holding its own connection (as a page holds its probe) must not keep itself
+    // alive through it once the load finished or was cancelled.
+    struct Keeper : Recorder {
+        std::shared_ptr<URLConnection> connection;
+    };
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "finished");
+        auto keeper = std::make_shared<Keeper>();
+        std::weak_ptr<Keeper> watch = keeper;
+        keeper->connection = URLConnection::connectionWithRequest(
+            URLRequest(url(cancel ? "script://silent/" : "script://ok/")), keeper);
+        if (cancel) {
+            keeper->connection->cancel();
+        } else {
+            ASSERT_TRUE(spinUntil([&] { return keeper->done(); }));
+        }
+        keeper.reset();
+        EXPECT_TRUE(spinUntil([&] { return watch.expired(); }));
+    }
+}
+
 TEST_F(URLLoadTest, FreshCachedResponseIsHandedToTheProtocol) {
     test::ManualClockScope clock;
     auto first = load(URLRequest(url("script://cacheable/page")));
