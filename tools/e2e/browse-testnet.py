@@ -50,7 +50,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tavrinconsole import (ConsoleSession, Failure, alerts, check_only_answers,  # noqa: E402
-                           wait_for)
+                           testnet_main, wait_for)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 HOME_PAGE = "tavrinbrowser:home"
@@ -535,22 +535,5 @@ def browse(tavrin, bundle, network_dir, torrc_lines):
     check_history(home, address)
 
 
-def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: testnet.sh DIR -- browse-testnet.py TAVRIN BUNDLE")
-    network_dir = os.environ.get("TESTNET_DIR")
-    torrc_lines = os.environ.get("TESTNET_TORRC")
-    if not network_dir or not torrc_lines:
-        sys.exit("browse-testnet: run it through tools/testnet/testnet.sh DIR -- ...")
-    try:
-        browse(sys.argv[1], sys.argv[2], network_dir, torrc_lines)
-    except (Failure, subprocess.CalledProcessError) as failure:
-        print("browse-testnet: FAILED: %s" % failure, file=sys.stderr)
-        print("browse-testnet: transcript and log in %s/browse-testnet/" % network_dir,
-              file=sys.stderr)
-        sys.exit(1)
-    print("browse-testnet: passed")
-
-
 if __name__ == "__main__":
-    main()
+    testnet_main("browse-testnet", browse, "browse-testnet")

@@ -33,10 +33,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 def load_browse_session():
     """The console session and screen readers of browse-testnet.py, shared rather than copied."""
-    spec = importlib.util.spec_from_file_location("browse_testnet",
-                                                  os.path.join(HERE, "browse-testnet.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("browse_testnet",
+                                                   os.path.join(HERE, "browse-testnet.py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
@@ -172,22 +172,5 @@ def run(tavrin, bundle, network_dir, torrc_lines):
     second_session(tavrin, test_bundle, home, work, address)
 
 
-def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: testnet.sh DIR -- lifecycle-testnet.py TAVRIN BUNDLE")
-    network_dir = os.environ.get("TESTNET_DIR")
-    torrc_lines = os.environ.get("TESTNET_TORRC")
-    if not network_dir or not torrc_lines:
-        sys.exit("lifecycle-testnet: run it through tools/testnet/testnet.sh DIR -- ...")
-    try:
-        run(sys.argv[1], sys.argv[2], network_dir, torrc_lines)
-    except (Failure, subprocess.CalledProcessError) as failure:
-        print("lifecycle-testnet: FAILED: %s" % failure, file=sys.stderr)
-        print("lifecycle-testnet: transcripts and logs in %s/lifecycle-testnet/" % network_dir,
-              file=sys.stderr)
-        sys.exit(1)
-    print("lifecycle-testnet: passed")
-
-
 if __name__ == "__main__":
-    main()
+    browse.testnet_main("lifecycle-testnet", run, "lifecycle-testnet")

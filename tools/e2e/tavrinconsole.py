@@ -5,9 +5,11 @@ final line "ok …" or "error: …". The app's log and tor's notices go to stand
 kept in a file.
 """
 
+import os
 import queue
 import re
 import subprocess
+import sys
 import threading
 import time
 
@@ -140,3 +142,23 @@ def check_only_answers(session):
     for line in session.answers:
         if TOR_LOG_LINE.match(line) or APP_LOG_LINE.match(line):
             raise Failure("a log line on the console's standard output: %r" % line)
+
+
+def testnet_main(name, run, log_dir):
+    """The main of a session run by tools/testnet/testnet.sh DIR -- NAME.py TAVRIN BUNDLE: calls
+    `run(tavrin, bundle, network_dir, torrc_lines)` and turns a failure into exit status 1, with
+    where the session's transcripts and logs are (`log_dir` under the network's directory)."""
+    if len(sys.argv) != 3:
+        sys.exit("usage: testnet.sh DIR -- %s.py TAVRIN BUNDLE" % name)
+    network_dir = os.environ.get("TESTNET_DIR")
+    torrc_lines = os.environ.get("TESTNET_TORRC")
+    if not network_dir or not torrc_lines:
+        sys.exit("%s: run it through tools/testnet/testnet.sh DIR -- ..." % name)
+    try:
+        run(sys.argv[1], sys.argv[2], network_dir, torrc_lines)
+    except (Failure, subprocess.CalledProcessError) as failure:
+        print("%s: FAILED: %s" % (name, failure), file=sys.stderr)
+        print("%s: transcripts and logs in %s/%s/" % (name, network_dir, log_dir),
+              file=sys.stderr)
+        sys.exit(1)
+    print("%s: passed" % name)
