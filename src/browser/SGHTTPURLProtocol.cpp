@@ -9,7 +9,7 @@
 
 #include "browser/BrowserNotifications.h"
 #include "browser/SGHTTPAuthenticationChallenge.h"
-#include "browser/UserAgentTable.h"
+#include "settings/UserAgentTable.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Localization.h"
 #include "kit/foundation/Log.h"

@@ -13,7 +13,7 @@
 
 #include "browser/BrowserNotifications.h"
 #include "browser/SGHTTPAuthenticationChallenge.h"
-#include "browser/UserAgentTable.h"
+#include "settings/UserAgentTable.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NotificationCenter.h"

@@ -11,7 +11,7 @@
 #include "browser/OutsideTorHandOff.h"
 #include "browser/SGPageContainer.h"
 #include "browser/SGWebViewController.h"
-#include "browser/UserAgentTable.h"
+#include "settings/UserAgentTable.h"
 #include "browser/WeaveOperations.h"
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"

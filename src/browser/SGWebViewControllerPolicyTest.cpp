@@ -13,7 +13,7 @@
 #include "browser/SGHTTPURLProtocol.h"
 #include "browser/SGPageContainer.h"
 #include "browser/SGWebViewController.h"
-#include "browser/UserAgentTable.h"
+#include "settings/UserAgentTable.h"
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/Bundle.h"

@@ -10,7 +10,6 @@
 
 #include "downloads/DownloadRecords.h"
 #include "kit/device/Application.h"
-#include "kit/device/Device.h"
 #include "kit/foundation/FileManager.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
@@ -19,18 +18,11 @@
 #include "kit/foundation/Thread.h"
 #include "kit/net/HTTPURLResponse.h"
 #include "kit/net/Reachability.h"
+#include "settings/UserAgentTable.h"
 
 namespace tavrin {
 
 namespace {
-
-// The device's own row of the user-agent table, which every download request carries.
-constexpr const char* kPadUserAgent =
-    "Mozilla/5.0 (iPad; CPU OS 7_1_2 like Mac OS X) AppleWebKit/537.51.2 (KHTML, like Gecko) "
-    "Version/7.0 Mobile/11D257 Safari/9537.53";
-constexpr const char* kPhoneUserAgent =
-    "Mozilla/5.0 (iPhone; CPU iPhone OS 7_1_2 like Mac OS X) AppleWebKit/537.51.2 (KHTML, like "
-    "Gecko) Version/7.0 Mobile/11D257 Safari/9537.53";
 
 constexpr const char* kFailureReasonKey = "NSLocalizedFailureReason";
 constexpr const char* kErrorDomain = "DownloadErrorDomain";
@@ -116,8 +108,7 @@ kit::URLRequest DownloadOperation::requestForDownload(const Download& download,
     } else {
         request.setHTTPMethod("GET");
     }
-    bool pad = kit::Device::userInterfaceIdiom() == kit::UserInterfaceIdiom::pad;
-    request.addValue(pad ? kPadUserAgent : kPhoneUserAgent, "User-Agent");
+    request.addValue(UserAgentTable::deviceUserAgent(), "User-Agent");
     // The file must hold the server's bytes, so that Range offsets count what is on disk.
     request.setValue("identity", "Accept-Encoding");
 

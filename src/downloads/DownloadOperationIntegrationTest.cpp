@@ -19,7 +19,7 @@
 
 #include "browser/SGHTTPURLProtocol.h"
 #include "downloads/DownloadManager.h"
-#include "browser/UserAgentTable.h"
+#include "settings/UserAgentTable.h"
 #include "downloads/DownloadRecords.h"
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"

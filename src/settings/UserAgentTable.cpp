@@ -1,4 +1,4 @@
-#include "browser/UserAgentTable.h"
+#include "settings/UserAgentTable.h"
 
 #include "kit/device/Device.h"
 
