@@ -13,6 +13,7 @@
 #include "browser/SGHTTPURLProtocol.h"
 #include "downloads/DownloadRecords.h"
 #include "downloads/DownloadTableViewCell.h"
+#include "downloads/DownloadTestSupport.h"
 #include "kit/device/Application.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Sandbox.h"
@@ -26,7 +27,6 @@
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/TableView.h"
 #include "kit/ui/TestDriver.h"
-#include "settings/SettingsFile.h"
 
 namespace tavrin {
 namespace {
@@ -35,26 +35,9 @@ using kit::test::LoopbackHTTPServer;
 using kit::test::ReceivedRequest;
 using kit::test::ServerConnection;
 
-// Bytes that differ from one offset to the next.
-std::string bodyOfLength(std::size_t length) {
-    std::string body(length, '\0');
-    for (std::size_t i = 0; i < length; ++i) body[i] = char((i * 13 + i / 509) & 0xff);
-    return body;
-}
-
-std::string fileContents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-class WiFi : public kit::ReachabilityBackend {
-  public:
-    kit::NetworkStatus status() override { return kit::NetworkStatus::ReachableViaWiFi; }
-    void start(std::function<void()>) override {}
-    void stop() override {}
-};
+using test::bodyOfLength;
+using test::fileContents;
+using test::FixedReachability;
 
 class Finishes : public DownloadManagerDelegate {
   public:
@@ -103,15 +86,8 @@ TEST(DownloadsViewControllerIntegrationTest, AResumeAsksForTheMissingBytesAndCom
     ASSERT_TRUE(registerURLProtocol());
     const int port = socks.port();
     SGHTTPURLProtocol::setTorSocksPortProvider([port] { return std::uint64_t(port); });
-    kit::Reachability::setBackendFactory([](const auto&) { return std::make_unique<WiFi>(); });
+    kit::Reachability::setBackendFactory([](const auto&) { return std::make_unique<FixedReachability>(); });
     kit::Application::resetShared();
-    SettingsFile::save(kit::Value::dictionary({{"homepage", "tavrinbrowser:home"},
-                                               {"cookies", 1},
-                                               {"uaspoof", 0},
-                                               {"pipelining", 1},
-                                               {"dnt", 0},
-                                               {"javascript", 1}}));
-
     // What a pause left: the partial file and its record, then a second record of the same
     // address (another name) below it.
     const std::string url = "http://origin.test:" + std::to_string(origin.port()) + "/file.bin";

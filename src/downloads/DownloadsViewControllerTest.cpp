@@ -12,6 +12,7 @@
 
 #include "downloads/DownloadRecords.h"
 #include "downloads/DownloadTableViewCell.h"
+#include "downloads/DownloadTestSupport.h"
 #include "downloads/DownloadsReturnView.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Sandbox.h"
@@ -30,6 +31,8 @@ namespace tavrin {
 namespace {
 
 using kit::IndexPath;
+using test::fileContents;
+using test::RecordingDelegate;
 
 // Both toolbars as the list sees them: what it was told, in order.
 class RecordingToolbar : public DownloadsReturnView, public BookmarkReturnView {
@@ -37,22 +40,6 @@ class RecordingToolbar : public DownloadsReturnView, public BookmarkReturnView {
     void updateDownloadsBadge() override { events.push_back("updateDownloadsBadge"); }
     void destroyPopovers() override { events.push_back("destroyPopovers"); }
     std::vector<std::string> events;
-};
-
-// Every call of the queue, as "<call> <title>".
-class RecordingDelegate : public DownloadManagerDelegate {
-  public:
-    void didQueueDownload(const std::shared_ptr<Download>& d) override { add("queue", d); }
-    void didCancelDownload(const std::shared_ptr<Download>& d) override { add("cancel", d); }
-    void didFinishDownload(const std::shared_ptr<Download>& d) override { add("finish", d); }
-    void didUpdateDownload(const std::shared_ptr<Download>& d) override { add("update", d); }
-    void didErrorDownload(const std::shared_ptr<Download>& d) override { add("error", d); }
-    std::vector<std::string> calls;
-
-  private:
-    void add(const char* what, const std::shared_ptr<Download>& d) {
-        calls.push_back(std::string(what) + " " + d->title());
-    }
 };
 
 const std::string kURL = "http://origin.test/file.bin";
@@ -100,19 +87,12 @@ std::string describe(const DownloadTableViewCell& cell) {
     return out.str();
 }
 
-std::string fileContents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class DownloadsViewControllerTest : public kit::test::KeyWindowTest {
   protected:
     void SetUp() override {
         kit::test::KeyWindowTest::SetUp();
         manager = std::make_shared<DownloadManager>();
-        recorder = std::make_shared<RecordingDelegate>();
+        recorder = std::make_shared<RecordingDelegate>("d", calls);
         manager->addDelegate(recorder);
         toolbar = std::make_shared<RecordingToolbar>();
     }
@@ -163,6 +143,7 @@ class DownloadsViewControllerTest : public kit::test::KeyWindowTest {
 
     kit::test::TemporarySandbox sandbox;
     std::shared_ptr<DownloadManager> manager;
+    std::vector<std::string> calls;
     std::shared_ptr<RecordingDelegate> recorder;
     std::shared_ptr<RecordingToolbar> toolbar;
     std::shared_ptr<DownloadsViewController> list;
@@ -278,7 +259,7 @@ TEST_F(DownloadsViewControllerTest, PauseWritesTheRecordWithoutProgressAndOffers
     EXPECT_EQ(records[0], record(kURL, "other.bin", 1, 2));
     EXPECT_EQ(records[1], record(kURL, "big.bin", 16777217, 40000001, std::nullopt));
     EXPECT_TRUE(manager->arrDownloads().empty());
-    EXPECT_EQ(recorder->calls, std::vector<std::string>{"cancel big.bin"});
+    EXPECT_EQ(calls, std::vector<std::string>{"d cancel big.bin"});
     EXPECT_EQ(rows(), (std::vector<std::string>{
                           "other.bin | " + kURL + " | 0.00 MB | 0.00 MB | download_reload_button.png | bar progress=0.00",
                           "big.bin | " + kURL + " | 16.00 MB | 38.15 MB | download_reload_button.png | bar progress=0.00"}));
@@ -305,7 +286,7 @@ TEST_F(DownloadsViewControllerTest, DeleteRemovesTheFirstRecordOfTheAddressAndSt
     EXPECT_EQ(records[0]["Filename"].string(), "second.bin");
     EXPECT_EQ(records[1]["Filename"].string(), "x.bin");
     EXPECT_TRUE(manager->arrDownloads().empty());
-    EXPECT_EQ(recorder->calls, std::vector<std::string>{"cancel second.bin"});
+    EXPECT_EQ(calls, std::vector<std::string>{"d cancel second.bin"});
     EXPECT_EQ(fileContents(documents + "/second.bin"), "partial bytes");
     EXPECT_EQ(table()->numberOfRowsInSection(0), 2);
     EXPECT_EQ(row(0)->download(), nullptr);
@@ -314,7 +295,7 @@ TEST_F(DownloadsViewControllerTest, DeleteRemovesTheFirstRecordOfTheAddressAndSt
     ASSERT_TRUE(kit::test::tap(row(1)->deleteButton()));
     kit::test::settle();
     EXPECT_EQ(DownloadRecords::all().size(), 1u);
-    EXPECT_EQ(recorder->calls, std::vector<std::string>{"cancel second.bin"});
+    EXPECT_EQ(calls, std::vector<std::string>{"d cancel second.bin"});
 }
 
 TEST_F(DownloadsViewControllerTest, TheRowLayoutFollowsTheScreenWidthAndTheSystem) {
@@ -403,7 +384,7 @@ TEST_F(DownloadsViewControllerTest, AResumeOfANameOutsideDocumentsQueuesAndWrite
         ASSERT_TRUE(kit::test::tap(row(0)->startStopButton()));
         kit::test::settle();
         EXPECT_TRUE(manager->arrDownloads().empty());
-        EXPECT_TRUE(recorder->calls.empty());
+        EXPECT_TRUE(calls.empty());
         EXPECT_EQ(DownloadRecords::all(), before);
         EXPECT_TRUE(log.contains("not resuming"));
         EXPECT_FALSE(std::filesystem::exists(kit::Sandbox::documentsDirectory() + "/../x"));
