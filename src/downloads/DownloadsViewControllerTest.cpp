@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,6 +24,7 @@
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/NavigationItem.h"
 #include "kit/ui/NibRegistry.h"
+#include "kit/ui/PopoverController.h"
 #include "kit/ui/TableView.h"
 #include "kit/ui/TestDriver.h"
 #include "settings/BookmarkReturnView.h"
@@ -366,12 +368,58 @@ TEST_F(DownloadsViewControllerTest, DoneOnThePhoneRefreshesTheBadgeDismissesAndF
     EXPECT_TRUE(weak.expired());
 }
 
-TEST_F(DownloadsViewControllerTest, CloseOnThePadClosesTheToolbarsPopovers) {
-    showList();
-    EXPECT_FALSE(list->doneButton());
-    list->close();
-    EXPECT_EQ(toolbar->events, std::vector<std::string>{"destroyPopovers"});
-    EXPECT_TRUE(root->presentedViewController());
+TEST_F(DownloadsViewControllerTest, ThePadsListHearsTheQueueOnlyWhileItsPopoverIsUp) {
+    // The pad's toolbar keeps one list and shows it in a new popover each time.
+    writeRecords({record(kURL, "file.bin", 0, 0)});
+    list = std::make_shared<DownloadsViewController>(manager);
+    list->setReturnViewiPad(toolbar);
+    auto nav = std::make_shared<kit::NavigationController>(list);
+    auto listening = [&] {
+        return std::count(manager->delegates().begin(), manager->delegates().end(),
+                          std::static_pointer_cast<DownloadManagerDelegate>(list));
+    };
+    for (int shown = 0; shown < 2; ++shown) {
+        SCOPED_TRACE(shown);
+        auto popover = std::make_shared<kit::PopoverController>(nav);
+        popover->setPopoverContentSize({320, 480});
+        popover->presentPopoverFromRect({600, 0, 36, 36}, root->view(), kit::PopoverArrowDirection::any, false);
+        kit::test::settle();
+        EXPECT_EQ(listening(), 1);
+        EXPECT_FALSE(list->doneButton());
+        EXPECT_EQ(table()->numberOfRowsInSection(0), 1);
+
+        list->close();
+        EXPECT_EQ(toolbar->events, std::vector<std::string>{"destroyPopovers"});
+        toolbar->events.clear();
+        // (what the toolbar's destroyPopovers does)
+        popover->dismissPopoverAnimated(false);
+        kit::test::settle();
+        EXPECT_EQ(listening(), 0);
+    }
+}
+
+TEST_F(DownloadsViewControllerTest, ARowOutsideAListOnlyStopsItsDownload) {
+    // A row in a table whose data source is not a downloads list.
+    auto shared = DownloadManager::sharedDownloadManager();
+    auto d = Download::downloadWithTitle(kit::Sandbox::documentsDirectory() + "/file.bin",
+                                         "file.bin", *kit::URL::URLWithString(kURL));
+    d->setIsExecuting(true);
+    shared->setArrDownloads({d});
+    writeRecords({record(kURL, "file.bin", 0, 0)});
+    const kit::Value before = DownloadRecords::all();
+    DownloadsViewController::registerNibs();
+    auto cell = std::dynamic_pointer_cast<DownloadTableViewCell>(
+        kit::NibRegistry::loadNibNamed(DownloadsViewController::kCellNibName).front());
+    auto other = std::make_shared<kit::TableViewController>();
+    other->tableView()->addSubview(cell);
+    cell->setDownload(d);
+
+    cell->startStopDownload();
+    EXPECT_EQ(shared->arrDownloads().size(), 1u);
+    cell->deleteDownload();
+    EXPECT_TRUE(shared->arrDownloads().empty());
+    EXPECT_EQ(DownloadRecords::all(), before);
+    shared->setArrDownloads({});
 }
 
 TEST_F(DownloadsViewControllerTest, AResumeOfANameOutsideDocumentsQueuesAndWritesNothing) {
