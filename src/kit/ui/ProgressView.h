@@ -21,9 +21,9 @@ class ProgressView : public View {
     std::string className() const override { return "ProgressView"; }
     std::vector<std::string> debugDetails() const override;
 
-    // The part done, 0...1.
+    // The fraction done, 0...1.
     float progress() const { return progress_; }
-    // Sets the part done (clamped to 0...1); the animation, when asked, ends at once.
+    // Sets the fraction done (clamped to 0...1); the animation, when asked, ends at once.
     void setProgress(float progress, bool animated = false);
 
     Color progressTintColor() const { return progressTint_; }
