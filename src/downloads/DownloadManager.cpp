@@ -46,6 +46,8 @@ void DownloadManager::applyWidth() {
 }
 
 void DownloadManager::addDelegate(const std::shared_ptr<DownloadManagerDelegate>& delegate) {
+    // A screen that adds itself each time it appears would otherwise hear everything twice.
+    if (std::find(delegates_.begin(), delegates_.end(), delegate) != delegates_.end()) return;
     delegates_.push_back(delegate);
 }
 

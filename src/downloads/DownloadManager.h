@@ -38,8 +38,13 @@ class DownloadManager : public DownloadOperationDelegate,
         arrDownloads_ = std::move(downloads);
     }
 
+    // Adds a delegate at the end (one already added stays where it is).
     void addDelegate(const std::shared_ptr<DownloadManagerDelegate>& delegate);
     void removeDelegate(const std::shared_ptr<DownloadManagerDelegate>& delegate);
+    // The delegates, in the order added.
+    const std::vector<std::shared_ptr<DownloadManagerDelegate>>& delegates() const {
+        return delegates_;
+    }
 
     // Queues `download`; it starts as soon as the queue has room. A download already queued, or
     // one whose file another queued download writes, is refused (logged; no delegate is told).

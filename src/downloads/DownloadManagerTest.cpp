@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "downloads/DownloadOperation.h"
+#include "downloads/DownloadTestSupport.h"
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/Date.h"
@@ -87,23 +88,7 @@ bool spinUntil(const std::function<bool()>& predicate) {
     return predicate();
 }
 
-// Records every delegate call, into a log shared with other recorders.
-class RecordingDelegate : public DownloadManagerDelegate {
-  public:
-    RecordingDelegate(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) {}
-    void didQueueDownload(const std::shared_ptr<Download>& d) override { add("queue", d); }
-    void didCancelDownload(const std::shared_ptr<Download>& d) override { add("cancel", d); }
-    void didFinishDownload(const std::shared_ptr<Download>& d) override { add("finish", d); }
-    void didUpdateDownload(const std::shared_ptr<Download>& d) override { add("update", d); }
-    void didErrorDownload(const std::shared_ptr<Download>& d) override { add("error", d); }
-
-  private:
-    void add(const char* what, const std::shared_ptr<Download>& d) {
-        log_.push_back(name_ + " " + what + " " + d->title());
-    }
-    std::string name_;
-    std::vector<std::string>& log_;
-};
+using test::RecordingDelegate;
 
 class DownloadManagerTest : public ::testing::Test {
   protected:

@@ -21,6 +21,7 @@
 #include "downloads/DownloadManager.h"
 #include "settings/UserAgentTable.h"
 #include "downloads/DownloadRecords.h"
+#include "downloads/DownloadTestSupport.h"
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/FileManager.h"
@@ -44,12 +45,9 @@ using kit::test::LoopbackHTTPServer;
 using kit::test::ReceivedRequest;
 using kit::test::ServerConnection;
 
-// `length` bytes that differ from one offset to the next.
-std::string bodyOfLength(std::size_t length) {
-    std::string body(length, '\0');
-    for (std::size_t i = 0; i < length; ++i) body[i] = char((i * 7 + i / 251) & 0xff);
-    return body;
-}
+using test::bodyOfLength;
+using test::fileContents;
+using test::FixedReachability;
 
 std::string gzip(const std::string& input) {
     z_stream stream{};
@@ -64,22 +62,6 @@ std::string gzip(const std::string& input) {
     deflateEnd(&stream);
     return out;
 }
-
-std::string fileContents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The reachability the timeouts are read from.
-class FixedReachability : public kit::ReachabilityBackend {
-  public:
-    static inline kit::NetworkStatus status_ = kit::NetworkStatus::ReachableViaWiFi;
-    kit::NetworkStatus status() override { return status_; }
-    void start(std::function<void()>) override {}
-    void stop() override {}
-};
 
 // What an operation reported, in order.
 class RecordingOperationDelegate : public DownloadOperationDelegate {

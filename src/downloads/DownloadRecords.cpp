@@ -1,5 +1,7 @@
 #include "downloads/DownloadRecords.h"
 
+#include <cmath>
+
 #include "kit/foundation/UserDefaults.h"
 
 namespace tavrin {
@@ -31,6 +33,29 @@ std::optional<kit::Value> DownloadRecords::recordWithPath(const std::string& pat
     auto index = indexWithPath(path);
     if (!index) return std::nullopt;
     return all()[*index];
+}
+
+kit::Value DownloadRecords::recordOf(const Download& download) {
+    const std::string& path = download.localFilepath();
+    const std::size_t slash = path.rfind('/');
+    std::int64_t total = 0;
+    std::int64_t size = 0;
+    if (download.bytesReceived() != 0 || download.expectedBytes() != 0) {
+        size = download.expectedBytes();
+        total = size > 0 ? download.bytesReceived() : size < 0 ? -download.bytesReceived() : 0;
+    } else {
+        // No response yet: the figures it was made with (a resume's).
+        size = std::llround(double(download.size()));
+        total = std::llround(double(download.progress()) * double(download.size()));
+    }
+    return kit::Value::dictionary({
+        {"URL", download.url().absoluteString()},
+        {"Filename", slash == std::string::npos ? path : path.substr(slash + 1)},
+        {"Title", download.title()},
+        {"TotalBytes", total},
+        {"FileSize", size},
+        {"PathToFile", path},
+    });
 }
 
 void DownloadRecords::store(const kit::Value& records) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "downloads/Download.h"
 #include "kit/foundation/Value.h"
 
 namespace tavrin {
@@ -26,6 +27,12 @@ class DownloadRecords {
     static std::optional<std::size_t> indexWithURL(const std::string& url);
     // The first record whose "PathToFile" is `path`.
     static std::optional<kit::Value> recordWithPath(const std::string& path);
+
+    // The record of `download` without "Progress": "URL", "Filename" (the last component of its
+    // path), "Title", "TotalBytes" (progress x size: the bytes received, negative while the
+    // length is unknown) and "FileSize" (-1 while unknown) as 64-bit integers, exact from the
+    // download's byte counts once it has them, and "PathToFile".
+    static kit::Value recordOf(const Download& download);
 
     // Replaces the record at `index` in place; false when there is none there.
     static bool replace(std::size_t index, const kit::Value& record);

@@ -49,5 +49,39 @@ TEST(DownloadRecordsTest, FindsTheFirstByPathOrURLAndChangesTheListInPlace) {
     EXPECT_EQ(titles(), std::vector<std::string>{"fresh"});
 }
 
+TEST(DownloadRecordsTest, ADownloadsRecordHoldsItsExactCountsOrElseTheFiguresItWasMadeWith) {
+    struct Case {
+        const char* name;
+        float size;
+        float progress;
+        std::int64_t expectedBytes;
+        std::int64_t bytesReceived;
+        std::int64_t totalBytes;
+        std::int64_t fileSize;
+    };
+    const Case cases[] = {
+        {"counts above a float's exact range", 4e9f, 0.25f, 4000000001, 1000000001, 1000000001,
+         4000000001},
+        {"no length: the bytes, negative", -1, 3000, -1, 3000, -3000, -1},
+        {"before the first response", 10000000, 0.25f, 0, 0, 2500000, 10000000},
+        {"nothing yet", 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Download d("/d/Documents/file.bin", "The file", *kit::URL::URLWithString("http://o/file.bin"));
+        d.setSize(c.size);
+        d.setProgress(c.progress);
+        d.setExpectedBytes(c.expectedBytes);
+        d.setBytesReceived(c.bytesReceived);
+        EXPECT_EQ(DownloadRecords::recordOf(d),
+                  kit::Value::dictionary({{"URL", "http://o/file.bin"},
+                                          {"Filename", "file.bin"},
+                                          {"Title", "The file"},
+                                          {"TotalBytes", c.totalBytes},
+                                          {"FileSize", c.fileSize},
+                                          {"PathToFile", "/d/Documents/file.bin"}}))
+            << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace tavrin

@@ -2,9 +2,13 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 
 namespace kit {
 namespace {
+
+constexpr ScreenBounds kDefaultPhoneScreen{320, 568};
+constexpr ScreenBounds kPadScreen{768, 1024};
 
 struct DeviceState {
     std::mutex mutex;
@@ -12,6 +16,7 @@ struct DeviceState {
     std::string systemVersion = "8.4";
     std::string hardwareModel = "x86_64";
     DeviceOrientation orientation = DeviceOrientation::portrait;
+    ScreenBounds phoneScreen = kDefaultPhoneScreen;
 };
 
 DeviceState& state() {
@@ -71,7 +76,19 @@ void Device::setOrientation(DeviceOrientation orientation) {
 }
 
 ScreenBounds Device::screenBounds() {
-    return isPhone() ? ScreenBounds{320, 568} : ScreenBounds{768, 1024};
+    if (!isPhone()) return kPadScreen;
+    std::lock_guard lock(state().mutex);
+    return state().phoneScreen;
+}
+
+void Device::setPhoneScreenBounds(ScreenBounds bounds) {
+    // (also refuses NaN)
+    if (!(bounds.width > 0) || !(bounds.height > 0)) {
+        throw std::invalid_argument("not a screen size: " + std::to_string(bounds.width) + "x" +
+                                    std::to_string(bounds.height));
+    }
+    std::lock_guard lock(state().mutex);
+    state().phoneScreen = bounds;
 }
 
 double Device::screenScale() {
@@ -85,6 +102,7 @@ void Device::resetToDefaults() {
     s.systemVersion = "8.4";
     s.hardwareModel = "x86_64";
     s.orientation = DeviceOrientation::portrait;
+    s.phoneScreen = kDefaultPhoneScreen;
 }
 
 }  // namespace kit

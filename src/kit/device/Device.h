@@ -6,7 +6,8 @@
 // phone, or unspecified, which behaves as a phone), the system version (default "8.4"), the
 // hardware model string that stands in for the system control "hw.machine" (default "x86_64")
 // and the device orientation. The main screen's bounds and scale follow from the idiom: a pad is
-// 768x1024 points, a phone 320x568, both at scale 1, in portrait. The launcher (`--device`) or a
+// 768x1024 points, a phone 320x568 unless a larger phone's size (375x667, 414x736) was chosen,
+// both at scale 1, in portrait. The launcher (`--device`) or a
 // test sets the device before the app launches; every reader may be on any thread.
 
 #include <string>
@@ -58,12 +59,15 @@ class Device {
     // Sets the physical orientation (the console's rotate).
     static void setOrientation(DeviceOrientation orientation);
 
-    // The main screen's bounds for the idiom: 768x1024 on a pad, 320x568 otherwise.
+    // The main screen's bounds for the idiom: 768x1024 on a pad, the phone's size otherwise.
     static ScreenBounds screenBounds();
+    // Chooses the phone's main-screen size in points (320x568 by default). A size that is not
+    // positive throws std::invalid_argument and changes nothing.
+    static void setPhoneScreenBounds(ScreenBounds bounds);
     // The main screen's scale (points to pixels).
     static double screenScale();
 
-    // Back to the defaults: pad, "8.4", "x86_64", portrait (for tests).
+    // Back to the defaults: pad, "8.4", "x86_64", portrait, a 320x568 phone (for tests).
     static void resetToDefaults();
 };
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <stdexcept>
+
 namespace kit {
 namespace {
 
@@ -32,6 +35,33 @@ TEST_F(DeviceTest, ScreenFollowsTheIdiomAndUnspecifiedIsAPhone) {
         EXPECT_EQ(Device::screenBounds(), c.bounds);
         EXPECT_EQ(Device::screenScale(), 1.0);
     }
+}
+
+TEST_F(DeviceTest, APhoneTakesTheScreenSizeChosenAndAPadKeepsItsOwn) {
+    struct Case {
+        UserInterfaceIdiom idiom;
+        ScreenBounds chosen;
+        ScreenBounds bounds;
+    };
+    for (const Case& c : {Case{UserInterfaceIdiom::phone, {375, 667}, {375, 667}},
+                          Case{UserInterfaceIdiom::phone, {414, 736}, {414, 736}},
+                          Case{UserInterfaceIdiom::unspecified, {375, 667}, {375, 667}},
+                          Case{UserInterfaceIdiom::pad, {414, 736}, {768, 1024}}}) {
+        Device::setUserInterfaceIdiom(c.idiom);
+        Device::setPhoneScreenBounds(c.chosen);
+        EXPECT_EQ(Device::screenBounds(), c.bounds) << c.chosen.width;
+    }
+
+    Device::setUserInterfaceIdiom(UserInterfaceIdiom::phone);
+    Device::setPhoneScreenBounds({375, 667});
+    for (ScreenBounds bad : {ScreenBounds{0, 667}, ScreenBounds{375, -1},
+                             ScreenBounds{std::nan(""), 667}}) {
+        EXPECT_THROW(Device::setPhoneScreenBounds(bad), std::invalid_argument);
+        EXPECT_EQ(Device::screenBounds(), (ScreenBounds{375, 667}));
+    }
+    Device::resetToDefaults();
+    Device::setUserInterfaceIdiom(UserInterfaceIdiom::phone);
+    EXPECT_EQ(Device::screenBounds(), (ScreenBounds{320, 568}));
 }
 
 TEST_F(DeviceTest, SystemVersionAndModelAreSettings) {
