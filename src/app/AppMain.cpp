@@ -127,9 +127,7 @@ void terminateApp() {
 
 int runApp(const LaunchOptions& options) {
     kit::setMainThread();
-    kit::Device::setUserInterfaceIdiom(options.device == DeviceIdiom::phone
-                                           ? kit::UserInterfaceIdiom::phone
-                                           : kit::UserInterfaceIdiom::pad);
+    options.applyDevice();
     std::string error;
     if (!kit::Sandbox::setHome(options.home, &error)) {
         std::fprintf(stderr, "tavrin: cannot use %s as the app's home: %s\n", options.home.c_str(),

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "kit/device/Device.h"
+
 namespace tavrin {
 
 std::optional<LaunchOptions> LaunchOptions::parse(const std::vector<std::string>& args,
@@ -44,8 +46,14 @@ std::optional<LaunchOptions> LaunchOptions::parse(const std::vector<std::string>
                 options.device = DeviceIdiom::pad;
             } else if (*v == "iphone") {
                 options.device = DeviceIdiom::phone;
+            } else if (*v == "iphone-375" || *v == "iphone-414") {
+                options.device = DeviceIdiom::phone;
+                bool wide = *v == "iphone-414";
+                options.phoneWidth = wide ? 414 : 375;
+                options.phoneHeight = wide ? 736 : 667;
             } else {
-                error = "unknown device '" + *v + "' (expected ipad or iphone)";
+                error = "unknown device '" + *v +
+                        "' (expected ipad, iphone, iphone-375 or iphone-414)";
                 return std::nullopt;
             }
         } else if (arg == "--console") {
@@ -82,13 +90,21 @@ std::string LaunchOptions::defaultHome() {
     return std::string(home && *home ? home : ".") + "/.local/share/tavrin";
 }
 
+void LaunchOptions::applyDevice() const {
+    bool phone = device == DeviceIdiom::phone;
+    kit::Device::setUserInterfaceIdiom(phone ? kit::UserInterfaceIdiom::phone
+                                             : kit::UserInterfaceIdiom::pad);
+    if (phone) kit::Device::setPhoneScreenBounds({phoneWidth, phoneHeight});
+}
+
 std::string LaunchOptions::usage() {
-    return "usage: tavrin [--home DIR] [--device ipad|iphone] [--console] [--script FILE] "
+    return "usage: tavrin [--home DIR] [--device ipad|iphone|iphone-375|iphone-414] [--console] [--script FILE] "
            "[--bundle DIR] [--help]\n"
            "\n"
            "  --home DIR       the app's sandbox (Documents, Library, tmp);\n"
            "                   default $XDG_DATA_HOME/tavrin\n"
-           "  --device IDIOM   ipad (768x1024, the default) or iphone (320x568)\n"
+           "  --device IDIOM   ipad (768x1024, the default), iphone (320x568), or the\n"
+           "                   larger phones iphone-375 (375x667) and iphone-414 (414x736)\n"
            "  --console        read console commands from standard input (the default\n"
            "                   when standard input is a terminal)\n"
            "  --script FILE    run the console commands in FILE, then end; the exit\n"

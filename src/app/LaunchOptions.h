@@ -18,6 +18,9 @@ enum class DeviceIdiom { pad, phone };
 struct LaunchOptions {
     std::string home;  // the sandbox directory; empty: the default
     DeviceIdiom device = DeviceIdiom::pad;
+    // The phone's screen in points: the 4-inch phone unless a larger one is asked for.
+    double phoneWidth = 320;
+    double phoneHeight = 568;
     bool help = false;
     bool console = false;  // read console commands from standard input
     std::string script;    // run the console commands of this file, then end
@@ -30,6 +33,9 @@ struct LaunchOptions {
 
     // The default sandbox: $XDG_DATA_HOME/tavrin, else ~/.local/share/tavrin.
     static std::string defaultHome();
+
+    // Sets the device's idiom and, on the phone, its screen size before the app starts.
+    void applyDevice() const;
 
     // What `tavrin --help` prints about the options (the console's commands follow it).
     static std::string usage();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/device/Device.h"
+
 namespace tavrin {
 namespace {
 
@@ -23,6 +25,27 @@ TEST(LaunchOptions, AcceptsHomeAndDeviceInBothForms) {
     EXPECT_EQ(b->home, "/tmp/y");
     EXPECT_EQ(b->device, DeviceIdiom::pad);
     EXPECT_FALSE(b->help);
+}
+
+TEST(LaunchOptions, EachDeviceGivesItsIdiomAndScreen) {
+    struct Case {
+        const char* device;
+        kit::UserInterfaceIdiom idiom;
+        kit::ScreenBounds screen;
+    } cases[] = {{"ipad", kit::UserInterfaceIdiom::pad, {768, 1024}},
+                 {"iphone", kit::UserInterfaceIdiom::phone, {320, 568}},
+                 {"iphone-375", kit::UserInterfaceIdiom::phone, {375, 667}},
+                 {"iphone-414", kit::UserInterfaceIdiom::phone, {414, 736}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        kit::Device::resetToDefaults();
+        auto options = parse({"--device", c.device});
+        ASSERT_TRUE(options);
+        options->applyDevice();
+        EXPECT_EQ(kit::Device::userInterfaceIdiom(), c.idiom);
+        EXPECT_EQ(kit::Device::screenBounds(), c.screen);
+    }
+    kit::Device::resetToDefaults();
 }
 
 TEST(LaunchOptions, DefaultsToPadAndXdgHome) {

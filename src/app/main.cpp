@@ -110,9 +110,7 @@ int main(int argc, char** argv) {
     }
 
     kit::setMainThread();
-    kit::Device::setUserInterfaceIdiom(options->device == tavrin::DeviceIdiom::phone
-                                           ? kit::UserInterfaceIdiom::phone
-                                           : kit::UserInterfaceIdiom::pad);
+    options->applyDevice();
     if (!kit::Sandbox::setHome(options->home, &error)) {
         std::fprintf(stderr, "tavrin: cannot use %s as the app's home: %s\n", options->home.c_str(),
                      error.c_str());
