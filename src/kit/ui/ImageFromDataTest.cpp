@@ -1,5 +1,4 @@
 // Pictures from bytes of the web: the three formats taken, everything else refused.
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +6,7 @@
 #include <vector>
 
 #include "kit/ui/Image.h"
+#include "kit/ui/ImageTestSupport.h"
 
 namespace kit {
 namespace {
@@ -17,26 +17,7 @@ Bytes bytesOf(std::string_view text) {
     return Bytes(text.begin(), text.end());
 }
 
-// A one-pixel red GIF: a two-colour table and one LZW-coded pixel.
-const Bytes kRedGIF = bytesOf(std::string_view(
-    "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00"
-    "\x00\x02\x02\x44\x01\x00;",
-    35));
-
-// A `width` x `height` JPEG of one colour, encoded by the same library that decodes it.
-Bytes jpegOf(int width, int height, std::uint32_t rgba) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
-    gdk_pixbuf_fill(pixbuf, rgba);
-    gchar* buffer = nullptr;
-    gsize size = 0;
-    const bool saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "jpeg", nullptr,
-                                                 "quality", "95", nullptr);
-    g_object_unref(pixbuf);
-    Bytes bytes;
-    if (saved) bytes.assign(buffer, buffer + size);
-    g_free(buffer);
-    return bytes;
-}
+const Bytes& kRedGIF = test::redPixelGIF();
 
 void expectNear(const Color& actual, const Color& expected) {
     EXPECT_NEAR(actual.red, expected.red, 0.05);
@@ -48,7 +29,7 @@ void expectNear(const Color& actual, const Color& expected) {
 TEST(ImageFromDataTest, PNGJPEGAndGIFDecodeWithTheirSizeAndColours) {
     const Color translucentBlue = Color::rgba(0, 0, 1, 0.5);
     const Bytes png = Image::filled(3, 2, translucentBlue)->pngData();
-    const Bytes jpeg = jpegOf(8, 4, 0x00ff00ff);
+    const Bytes jpeg = test::jpegData(8, 4, 0x00ff00ff);
     ASSERT_FALSE(jpeg.empty());
     struct Case {
         const char* what;
@@ -77,7 +58,7 @@ TEST(ImageFromDataTest, PNGJPEGAndGIFDecodeWithTheirSizeAndColours) {
 }
 
 TEST(ImageFromDataTest, BytesThatAreNoTakenPictureGiveNone) {
-    const Bytes jpeg = jpegOf(8, 8, 0xff0000ff);
+    const Bytes jpeg = test::jpegData(8, 8, 0xff0000ff);
     ASSERT_GT(jpeg.size(), 40u);
     const Bytes cases[] = {
         {},
