@@ -188,6 +188,9 @@ class SGWebViewController : public SGPageTab,
     static std::string underscoreNonAlphanumerics(std::string_view text);
     // A new process-wide unique string (upper-case hexadecimal groups, as the platform makes it).
     static std::string globallyUniqueString();
+    // The last path component of `text` read as a path (trailing slashes ignored; a query stays
+    // part of it), as the platform's strings give it.
+    static std::string lastPathComponentOfText(std::string_view text);
 
     // ---- The media and link menus (SGWebViewControllerMenus.cpp)
     // The sheet a tap or a media offer put up; nil when none is up.

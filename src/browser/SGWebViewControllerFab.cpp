@@ -37,20 +37,18 @@ std::optional<kit::URL> urlOf(const kit::Value& link) {
 
 // The extension of the last path component of `address` as text (a query stays part of it).
 std::string extensionOf(const std::string& address) {
-    const auto slash = address.rfind('/');
-    const std::string last = slash == std::string::npos ? address : address.substr(slash + 1);
+    const std::string last = SGWebViewController::lastPathComponentOfText(address);
     const auto dot = last.rfind('.');
     return dot == std::string::npos ? std::string() : last.substr(dot + 1);
 }
 
-std::string lastComponentOf(const std::string& address) {
-    std::string text = address;
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    const auto slash = text.rfind('/');
-    return slash == std::string::npos ? text : text.substr(slash + 1);
-}
-
 }  // namespace
+
+std::string SGWebViewController::lastPathComponentOfText(std::string_view text) {
+    while (text.size() > 1 && text.back() == '/') text.remove_suffix(1);
+    const auto slash = text.rfind('/');
+    return std::string(slash == std::string_view::npos ? text : text.substr(slash + 1));
+}
 
 std::string SGWebViewController::underscoreNonAlphanumerics(std::string_view text) {
     std::string out;
@@ -133,7 +131,7 @@ void SGWebViewController::downloadVideoLink(const std::optional<kit::URL>& url) 
             const std::string pageLocation = webView ? WebViewAdditions::location(*webView) : "";
             const std::string dailyMotion = SGHTTPURLProtocol::dailyMotionDomain();
             if (!dailyMotion.empty() && kit::containsCaseInsensitive(pageLocation, dailyMotion)) {
-                const std::string component = lastComponentOf(pageLocation);
+                const std::string component = lastPathComponentOfText(pageLocation);
                 if (kit::containsCaseInsensitive(pageLocation, kVideoMarker)) {
                     // The split itself matches the marker exactly, as the platform's does.
                     const auto parts = kit::split(component, kVideoMarker);

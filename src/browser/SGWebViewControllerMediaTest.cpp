@@ -50,6 +50,10 @@ class MediaPage : public SGWebViewController {
   public:
     using SGWebViewController::contextMenuFor;
     using SGWebViewController::prepareWebView;
+    void openURL(const std::optional<kit::URL>& url) override {
+        openings.push_back(url ? url->absoluteString() : "(nil)");
+        SGWebViewController::openURL(url);
+    }
     void playVideo2(const kit::URL& url) override { calls.push_back("playVideo2 " + url.absoluteString()); }
     void playVideo(bool cached) override {
         calls.push_back(std::string("playVideo ") + (cached ? "cached " : "direct ") +
@@ -65,6 +69,7 @@ class MediaPage : public SGWebViewController {
         calls.push_back("download " + localPath + " | " + title + " | " + source.absoluteString());
     }
     Strings calls;
+    Strings openings;
 };
 
 kit::URL url(const std::string& text) {
@@ -516,7 +521,7 @@ TEST_F(SGWebViewControllerMediaTest, EachContextMenuButtonReachesItsAction) {
         const char* button;
         Strings calls;
         Strings tabs;
-        std::optional<std::string> location;  // the page's address afterwards
+        Strings openings;  // what the page was asked to open
         std::optional<std::string> pasteboard;
         std::optional<std::string> filename;
     };
@@ -527,46 +532,45 @@ TEST_F(SGWebViewControllerMediaTest, EachContextMenuButtonReachesItsAction) {
     const Tags script = {{"A", "javascript:alert(1)"}, {"IMG", "http://site.test/a.png"}};
     const Tags newTab = {{"A", "newtab:http://site.test/new%20page.html"}};
     const Tags broken = {{"A", "http://bad host/x y"}};
-    const std::string start = "http://site.test/";
     const Case cases[] = {
-        {linkAndImage, "Open", {}, {}, "http://site.test/next.html", {}, {}},
+        {linkAndImage, "Open", {}, {}, {"http://site.test/next.html"}, {}, {}},
         {linkAndImage, "Open in a new Tab", {}, {"http://site.test/next.html | http://site.test/next.html"},
-         start, {}, {}},
-        {linkAndImage, "Copy URL", {}, {}, start, "http://site.test/next.html", {}},
-        {linkAndImage, "Download Link", {"saveAs http://site.test/next.html flagged"}, {}, start, {}, {}},
-        {image, "Copy URL", {}, {}, start, "http://site.test/a.png", {}},
-        {image, "Download Link", {"saveAs http://site.test/a.png flagged"}, {}, start, {}, {}},
+         {}, {}, {}},
+        {linkAndImage, "Copy URL", {}, {}, {}, "http://site.test/next.html", {}},
+        {linkAndImage, "Download Link", {"saveAs http://site.test/next.html flagged"}, {}, {}, {}, {}},
+        {image, "Copy URL", {}, {}, {}, "http://site.test/a.png", {}},
+        {image, "Download Link", {"saveAs http://site.test/a.png flagged"}, {}, {}, {}, {}},
         {video, "Force Download (Best)", {"saveAs http://cdn.test/v/my-video.mp4 flagged"}, {},
-         start, {}, {}},
+         {}, {}, {}},
         {video, "Attempt Cached Stream", {"playVideo cached http://cdn.test/v/my-video.mp4"}, {},
-         start, {}, "my_video_mp4.mp4"},
+         {}, {}, "my_video_mp4.mp4"},
         {video, "Attempt Direct Stream", {"playVideo direct http://cdn.test/v/my-video.mp4"}, {},
-         start, {}, "my_video_mp4.mp4"},
-        {playlist, "Attempt Cached Stream", {"playVideo2 http://cdn.test/live/show.m3u8"}, {}, start,
+         {}, {}, "my_video_mp4.mp4"},
+        {playlist, "Attempt Cached Stream", {"playVideo2 http://cdn.test/live/show.m3u8"}, {}, {},
          {}, {}},
-        {script, "Open", {}, {}, start, {}, {}},
-        {script, "Open in a new Tab", {}, {}, start, {}, {}},
-        {script, "Save Picture", {}, {}, start, {}, {}},
-        {script, "Copy URL", {}, {}, start, {}, {}},
-        {script, "Download Link", {}, {}, start, {}, {}},
-        {newTab, "Open", {}, {}, "http://site.test/new%20page.html", {}, {}},
+        {script, "Open", {}, {}, {}, {}, {}},
+        {script, "Open in a new Tab", {}, {}, {}, {}, {}},
+        {script, "Save Picture", {}, {}, {}, {}, {}},
+        {script, "Copy URL", {}, {}, {}, {}, {}},
+        {script, "Download Link", {}, {}, {}, {}, {}},
+        {newTab, "Open", {}, {}, {"http://site.test/new%20page.html"}, {}, {}},
         {newTab, "Open in a new Tab", {},
-         {"http://site.test/new%20page.html | http://site.test/new page.html"}, start, {}, {}},
-        {newTab, "Copy URL", {}, {}, start, "http://site.test/new page.html", {}},
-        {broken, "Open", {}, {}, start, {}, {}},
-        {broken, "Open in a new Tab", {}, {}, start, {}, {}},
+         {"http://site.test/new%20page.html | http://site.test/new page.html"}, {}, {}, {}},
+        {newTab, "Copy URL", {}, {}, {}, "http://site.test/new page.html", {}},
+        {broken, "Open", {}, {}, {}, {}, {}},
+        {broken, "Open in a new Tab", {}, {}, {}, {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.button) + " on " + c.tags.begin()->second);
-        showPage(start);
+        showPage("http://site.test/");
+        page_->openings.clear();
         kit::Pasteboard::general().clear();
         container_->tabs.clear();
         page_->contextMenuFor({10, 10}, {5, 5}, c.tags);
         press(c.button);
         EXPECT_EQ(page_->calls, c.calls);
         EXPECT_EQ(container_->tabs, c.tabs);
-        ASSERT_TRUE(page_->location());
-        EXPECT_EQ(page_->location()->absoluteString(), c.location);
+        EXPECT_EQ(page_->openings, c.openings);
         EXPECT_EQ(kit::Pasteboard::general().string(), c.pasteboard);
         if (c.filename) {
             EXPECT_EQ(page_->selectedFilename(), c.filename);

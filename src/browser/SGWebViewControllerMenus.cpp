@@ -40,13 +40,6 @@ std::string withoutPathExtension(const std::string& name) {
     return name.substr(0, dot);
 }
 
-std::string lastPathComponentOf(const std::string& text) {
-    std::string trimmed = text;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    const auto slash = trimmed.rfind('/');
-    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-}
-
 }  // namespace
 
 // ---- Building and showing
@@ -213,7 +206,7 @@ void SGWebViewController::performMenuAction(MenuAction action) {
                                          ? *selectedFilename_
                                          : selectedLinkURL_->lastPathComponent();
             queueDownload(kit::Sandbox::documentsDirectory() + "/" + name,
-                          lastPathComponentOf(name), *selectedLinkURL_);
+                          lastPathComponentOfText(name), *selectedLinkURL_);
             return;
         }
         case MenuAction::cachedStream:
@@ -269,7 +262,7 @@ void SGWebViewController::performContextAction(MenuAction action) {
             if (FileTypePatterns::isStreamableFile(elements.linkURL)) {
                 selectedLinkURL_ = elements.linkURL;
                 selectedFilename_ =
-                    underscoreNonAlphanumerics(lastPathComponentOf(elements.linkURL->absoluteString())) +
+                    underscoreNonAlphanumerics(lastPathComponentOfText(elements.linkURL->absoluteString())) +
                     ".mp4";
                 playVideo(cached);
             } else if (elements.linkURL) {
