@@ -19,9 +19,12 @@
 // (SGWebViewControllerScripting.cpp) put the app's tools, the window-open override and
 // Do-Not-Track into each new document, follow a script's navigation in the Smart Security mode
 // and run find in page with its bar; on the phone the page hears its web view's scrolling and
-// hides the container's toolbar (SGWebViewControllerScrolling.cpp). The media menus are built on
-// the hooks below (`contextMenuFor`, the probe's connection callbacks, the movie and download
-// seams). `load()` is the class set-up, run once at process start before any page exists.
+// hides the container's toolbar (SGWebViewControllerScrolling.cpp). Captured video links, the
+// DailyMotion lookup and the floating button that offers a link are in SGWebViewControllerFab.cpp;
+// the media menus, the long press's link and picture menu, their one handler and picture saving
+// in SGWebViewControllerMenus.cpp. What the menus end in (the save-as box, a queued download,
+// playback) goes through the virtual seams of the downloads and the movie player below.
+// `load()` is the class set-up, run once at process start before any page exists.
 //
 // The load events: every frame's start raises the load counter and marks the page loading, every
 // finish or failure lowers it, and a finish lowers it once more a second later while it is below
@@ -380,11 +383,14 @@ class SGWebViewController : public SGPageTab,
     virtual void prepareWebView();
     // Hands a playlist to the movie player; nothing yet.
     virtual void playVideo2(const kit::URL& url);
-    // Plays the selected link (`cached`: written to a file as it plays); nothing yet.
+    // Plays the selected link (`cached`: written to a file as it plays); only logged until the
+    // movie player fills it.
     virtual void playVideo(bool cached);
-    // The "Save File As:" box for the selected link; nothing yet.
+    // The "Save File As:" box for the selected link; only logged until the page's downloads
+    // fill it.
     virtual void displayFileSaveAsBox();
-    // Queues the download of `source` into `localPath`, listed as `title`; nothing yet.
+    // Queues the download of `source` into `localPath`, listed as `title`; only logged until the
+    // page's downloads fill it.
     virtual void queueDownload(const std::string& localPath, const std::string& title,
                                const kit::URL& source);
     // Hands a stream to the movie player (`cached`: written to a file as it plays); nothing yet.

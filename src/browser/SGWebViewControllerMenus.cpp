@@ -62,10 +62,8 @@ void SGWebViewController::showMenu(MenuKind kind, const std::string& title,
                                                       kit::localized(kCancelButton), std::nullopt,
                                                       std::move(titles));
     auto webView = webView_.lock();
-    if (kit::Device::userInterfaceIdiom() == kit::UserInterfaceIdiom::pad) {
-        if (webView) {
-            actionSheet_->showFromRect({anchor, {kAnchorSide, kAnchorSide}}, webView, true);
-        }
+    if (kit::Device::userInterfaceIdiom() == kit::UserInterfaceIdiom::pad && webView) {
+        actionSheet_->showFromRect({anchor, {kAnchorSide, kAnchorSide}}, webView, true);
         return;
     }
     auto parent = parentViewController();
