@@ -153,8 +153,7 @@ void SGWebViewController::downloadVideoLink(const std::optional<kit::URL>& url) 
 }
 
 void SGWebViewController::showVideoLinks(const kit::Value& link) {
-    const auto text = link.string();
-    auto url = text ? kit::URL::URLWithString(*text) : urlOf(link);
+    const auto url = urlOf(link);
     if (!url) return;
     selectedLinkURL_ = url;
     KIT_LOG("self.selectedLinkURL m3u8: %s", url->absoluteString().c_str());
