@@ -445,6 +445,14 @@ TEST_F(SGWebViewControllerMediaTest, EachMediaMenuButtonReachesItsAction) {
         EXPECT_EQ(page_->calls, c.calls);
         EXPECT_EQ(kit::Pasteboard::general().string(), c.pasteboard);
     }
+    // the media menu's "Download Link" names the media link, also after a long press elsewhere
+    page_->calls.clear();
+    page_->setSelectedLinkURL(url(link));
+    page_->contextMenuFor({1, 1}, {1, 1}, {{"A", "http://site.test/other.html"}});
+    press("Cancel");
+    page_->mediaMenuFor("clip.mp4");
+    press("Download Link");
+    EXPECT_EQ(page_->calls, Strings{"saveAs " + link + " flagged"});
 }
 
 TEST_F(SGWebViewControllerMediaTest, ASecondMediaMenuWaitsUntilTheFirstIsGoneAndPlaylistsGetNone) {
