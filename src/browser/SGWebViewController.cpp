@@ -168,14 +168,6 @@ void SGWebViewController::setProgress(double progress) {
 
 void SGWebViewController::resetWebView() {}
 
-void SGWebViewController::downloadVideoLink(const kit::Value& link) {
-    (void)link;
-}
-
-void SGWebViewController::showVideoLinks(const kit::Value& link) {
-    (void)link;
-}
-
 // ---- Load events (the rest is in SGWebViewControllerLoadEvents.cpp)
 
 // ---- File-type tests
@@ -324,11 +316,6 @@ void SGWebViewController::handleLongPress(kit::GestureRecognizer& recognizer) {
     const double factor = viewWidth > 0 && pageWidth > 0 ? pageWidth / viewWidth : 1.0;
     const kit::Point pagePoint{point.x * factor, point.y * factor};
     contextMenuFor(pagePoint, point, WebViewAdditions::tagsForPosition(*webView, pagePoint));
-}
-
-void SGWebViewController::contextMenuFor(kit::Point pagePoint, kit::Point showAt,
-                                         const std::map<std::string, std::string>& tags) {
-    (void)pagePoint, (void)showAt, (void)tags;
 }
 
 }  // namespace tavrin

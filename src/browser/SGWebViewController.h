@@ -19,9 +19,12 @@
 // (SGWebViewControllerScripting.cpp) put the app's tools, the window-open override and
 // Do-Not-Track into each new document, follow a script's navigation in the Smart Security mode
 // and run find in page with its bar; on the phone the page hears its web view's scrolling and
-// hides the container's toolbar (SGWebViewControllerScrolling.cpp). The media menus are built on
-// the hooks below (`contextMenuFor`, the probe's connection callbacks, the movie and download
-// seams). `load()` is the class set-up, run once at process start before any page exists.
+// hides the container's toolbar (SGWebViewControllerScrolling.cpp). Captured video links, the
+// DailyMotion lookup and the floating button that offers a link are in SGWebViewControllerFab.cpp;
+// the media menus, the long press's link and picture menu, their one handler and picture saving
+// in SGWebViewControllerMenus.cpp. What the menus end in (the save-as box, a queued download,
+// playback) goes through the virtual seams of the downloads and the movie player below.
+// `load()` is the class set-up, run once at process start before any page exists.
 //
 // The load events: every frame's start raises the load counter and marks the page loading, every
 // finish or failure lowers it, and a finish lowers it once more a second later while it is below
@@ -42,8 +45,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "browser/ADDZFabView.h"
+#include "browser/AsyncFetcherDelegate.h"
+#include "browser/FABButtonDelegate.h"
 #include "browser/SGPageTab.h"
+#include "kit/foundation/Error.h"
 #include "kit/foundation/URL.h"
 #include "kit/foundation/Value.h"
 #include "kit/ui/Geometry.h"
@@ -53,12 +61,15 @@
 #include "kit/web/WebViewDelegate.h"
 
 namespace kit {
+class ActionSheet;
 class AlertView;
+class Image;
 class Timer;
 class URLConnection;
 class GestureRecognizer;
 class LongPressGestureRecognizer;
 class ScrollView;
+class Thread;
 class Toolbar;
 class WebView;
 }  // namespace kit
@@ -71,7 +82,9 @@ class WebViewProgress;
 class SGWebViewController : public SGPageTab,
                             public kit::WebViewDelegate,
                             public kit::ScrollViewDelegate,
-                            public kit::URLConnectionDelegate {
+                            public kit::URLConnectionDelegate,
+                            public FABButtonDelegate,
+                            public AsyncFetcherDelegate {
   public:
     // The shared response cache every load of the process uses.
     static constexpr std::uint64_t kWebCacheMemoryCapacity = 5242880;  // 5 MiB
@@ -143,9 +156,71 @@ class SGWebViewController : public SGPageTab,
     static constexpr double kSearchToolbarFadeDuration = 0.3;
     // Has no effect, as the container expects.
     void resetWebView() override;
-    // Captured media handed on by the container; the page has no media menus yet.
+    // ---- Captured media (SGWebViewControllerFab.cpp)
+    // The Info.plist keys of the YouTube site's domain and of the music-video asset host.
+    static constexpr const char* kYouTubeDomainKey = "YouTubeDomain";
+    static constexpr const char* kVevoAssetsHostKey = "VevoAssetsHost";
+    // The notice shown for a captured advertisement, and how long it stays.
+    static constexpr const char* kSkippingAdvertisementToast = "Please wait... Skipping advertisment";
+    static constexpr double kSkippingAdvertisementToastDuration = 5;
+    // A captured media link ("DownloadURL", a URL or its text): taken as the selected link while
+    // the page is on screen and no media menu is up, with a file name made from the document's
+    // title; an advertisement's only shows the notice; on a DailyMotion page the stream address
+    // is looked up instead; the floating button pulses when shown. Local files are ignored.
     void downloadVideoLink(const kit::Value& link) override;
+    void downloadVideoLink(const std::optional<kit::URL>& url);
+    // A playlist the URL protocol diverted (its address as text): selected and played at once;
+    // text that makes no URL does nothing.
     void showVideoLinks(const kit::Value& link) override;
+    // The page's floating button, made on first use: top left, the three offers as entries, the
+    // page as its delegate.
+    const std::shared_ptr<ADDZFabView>& fabView();
+    // The floating button was tapped: the floating-button media menu for the selected link.
+    void fabButtonClickedAtIndex(std::size_t index) override;
+    bool answersFabButtonClickedAtIndex() const override { return true; }
+    // Looks the DailyMotion video `videoId` up; the answer sets the selected link.
+    void getDailyMotionResults(const std::string& videoId);
+    // The lookup's answers: the "stream_h264_url" becomes the selected link (nil without one); a
+    // failure leaves it as it is.
+    void fetchReceivedFromDailyMotion(const kit::Value& answer) override;
+    void fetchFailedFromDailyMotion(const std::string& description) override;
+    // The file name proposed for the selected link.
+    const std::optional<std::string>& selectedFilename() const { return selectedFilename_; }
+    void setSelectedFilename(std::optional<std::string> name) { selectedFilename_ = std::move(name); }
+    // `text` with every character that is not a Unicode letter or digit replaced by "_".
+    static std::string underscoreNonAlphanumerics(std::string_view text);
+    // A new process-wide unique string (upper-case hexadecimal groups, as the platform makes it).
+    static std::string globallyUniqueString();
+    // The last path component of `text` read as a path (trailing slashes ignored; a query stays
+    // part of it), as the platform's strings give it.
+    static std::string lastPathComponentOfText(std::string_view text);
+
+    // ---- The media and link menus (SGWebViewControllerMenus.cpp)
+    // The sheet a tap or a media offer put up; nil when none is up.
+    const std::shared_ptr<kit::ActionSheet>& actionSheet() const { return actionSheet_; }
+    // The media menu for a streamable file titled `title` (nothing while a menu is up or for a
+    // playlist).
+    void mediaMenuFor(const std::string& title);
+    // The floating-button media menu titled by `name` without its extension, its buttons by what
+    // the selected link is (nothing while a menu is up or without a selected link).
+    void mediaMenuForAVPlayer(const std::string& name);
+    // The one handler of every menu: the menu counts as gone, then the button at `buttonIndex`
+    // acts.
+    void actionSheetDidDismiss(kit::ActionSheet& sheet, int buttonIndex);
+    // The elements under the last long press, by tag ("A" the link, "IMG" the image).
+    const std::map<std::string, std::string>& selected() const { return selected_; }
+    // Set right before the "Save File As:" box is shown.
+    bool bBtnFileSaveAs() const { return bBtnFileSaveAs_; }
+    void setBBtnFileSaveAs(bool saveAs) { bBtnFileSaveAs_ = saveAs; }
+    // Fetches the picture at `url` on a thread of its own (web addresses only) and writes it to
+    // the saved-photos album; answers the thread, nil when nothing was started.
+    std::shared_ptr<kit::Thread> saveImageURL(const kit::URL& url);
+    // The album's completion (main thread): an error shows "Cannot Submit".
+    void imageDidFinishSaving(const std::optional<kit::Error>& error);
+    // The alert of a failed picture save while it is up; nil otherwise.
+    std::shared_ptr<kit::AlertView> saveImageAlert() const { return saveImageAlert_; }
+    // The button texts of the menus (keys of the localized strings).
+    static constexpr const char* kCancelButton = "Cancel";
 
     // ---- Properties of the page's other duties
     // The web view, which is also the view; nil before the view loaded.
@@ -287,9 +362,9 @@ class SGWebViewController : public SGPageTab,
     kit::Rect savedToolbarRect() const { return savedToolbarRect_; }
 
   protected:
-    // The media and link menu for the elements at `pagePoint` (the page's own CSS pixels),
-    // shown at `showAt` (the web view's points), with the elements found there by tag. Nothing
-    // yet: the menus come with the media handling.
+    // The link and image menu for the elements at `pagePoint` (the page's own CSS pixels),
+    // shown at `showAt` (the web view's points), with the elements found there by tag; nothing
+    // without a link or an image.
     virtual void contextMenuFor(kit::Point pagePoint, kit::Point showAt,
                                 const std::map<std::string, std::string>& tags);
     // The estimator's progress fraction (0…1) of the current load: the bar follows, animated,
@@ -308,6 +383,16 @@ class SGWebViewController : public SGPageTab,
     virtual void prepareWebView();
     // Hands a playlist to the movie player; nothing yet.
     virtual void playVideo2(const kit::URL& url);
+    // Plays the selected link (`cached`: written to a file as it plays); only logged until the
+    // movie player fills it.
+    virtual void playVideo(bool cached);
+    // The "Save File As:" box for the selected link; only logged until the page's downloads
+    // fill it.
+    virtual void displayFileSaveAsBox();
+    // Queues the download of `source` into `localPath`, listed as `title`; only logged until the
+    // page's downloads fill it.
+    virtual void queueDownload(const std::string& localPath, const std::string& title,
+                               const kit::URL& source);
     // Hands a stream to the movie player (`cached`: written to a file as it plays); nothing yet.
     virtual void playMovieAtURL(const kit::URL& url, bool cached);
     // Offers or starts the download of `url` as `filename`; nothing yet.
@@ -317,7 +402,40 @@ class SGWebViewController : public SGPageTab,
     void startProbe(const kit::URL& url, double timeout,
                     const std::optional<std::string>& postBody = std::nullopt);
 
+    // Whether `url` is a web address ("http" or "https").
+    static bool isWebScheme(const kit::URL& url);
+    // An Info.plist text value; empty when missing.
+    static std::string infoString(const char* key);
+
   private:
+    enum class MenuKind { media, floatingMedia, context };
+    // What a menu button does, by the menu and position it was put at.
+    enum class MenuAction {
+        downloadLink, downloadBest, cachedStream, directStream, copyLink,
+        open, openInNewTab, savePicture, copyURL, contextDownloadLink, forceDownloadBest,
+        attemptCachedStream, attemptDirectStream
+    };
+    struct MenuButton {
+        const char* title;
+        MenuAction action;
+    };
+    // Builds and shows a sheet titled `title` with `buttons` and "Cancel"; the pad shows it by
+    // `anchor` in the web view.
+    void showMenu(MenuKind kind, const std::string& title, std::vector<MenuButton> buttons,
+                  kit::Point anchor);
+    void performMenuAction(MenuAction action);
+    void performContextAction(MenuAction action);
+    // The floating button follows the selected link (the tracking's last step).
+    void trackFloatingButton();
+    // The link and image of `selected` with the "newtab:" rule applied: the texts as shown, and
+    // the URLs made from them.
+    struct SelectedElements {
+        std::optional<std::string> link;
+        std::optional<std::string> image;
+        std::optional<kit::URL> linkURL;
+        std::optional<kit::URL> imageURL;
+    };
+    SelectedElements selectedElements() const;
     // One setting of the settings file's current snapshot, as an integer.
     static std::int64_t setting(const char* key);
     // The container's chrome refresh, when the page is in a container.
@@ -342,6 +460,14 @@ class SGWebViewController : public SGPageTab,
     std::optional<kit::URL> internalLocation_;
     std::optional<kit::URL> selectedLinkURL_;
     std::optional<std::string> savedLocation_;
+    std::optional<std::string> selectedFilename_;
+    std::shared_ptr<ADDZFabView> fabView_;
+    std::map<std::string, std::string> selected_;
+    bool bBtnFileSaveAs_ = false;
+    std::shared_ptr<kit::ActionSheet> actionSheet_;
+    MenuKind menuKind_ = MenuKind::media;
+    std::vector<MenuAction> menuActions_;
+    std::shared_ptr<kit::AlertView> saveImageAlert_;
     std::shared_ptr<kit::Toolbar> searchToolbar_;
     bool userScrolling_ = false;
     kit::Point initialScrollOffset_;

@@ -43,15 +43,6 @@ constexpr std::array<std::pair<const char*, const char*>, 4> kBundleTails = {{
     {"Tavrin%20Browser.app/startup.html", "tavrinbrowser:home"},
 }};
 
-std::string infoString(const char* key) {
-    return kit::Bundle::main()->objectForInfoDictionaryKey(key).string().value_or("");
-}
-
-bool isWebScheme(const kit::URL& url) {
-    const auto scheme = url.scheme();
-    return scheme == "http" || scheme == "https";
-}
-
 // The first pattern of the ad-block list that matches `address`.
 bool adBlocked(const std::string& address) {
     for (const auto& pattern : *DSURLDataSource::domainsToSkip()) {
@@ -76,6 +67,15 @@ std::optional<std::string> bodyText(const kit::URLRequest& request) {
 
 std::weak_ptr<SGWebViewController> SGWebViewController::weakSelf() {
     return std::static_pointer_cast<SGWebViewController>(shared());
+}
+
+std::string SGWebViewController::infoString(const char* key) {
+    return kit::Bundle::main()->objectForInfoDictionaryKey(key).string().value_or("");
+}
+
+bool SGWebViewController::isWebScheme(const kit::URL& url) {
+    const auto scheme = url.scheme();
+    return scheme == "http" || scheme == "https";
 }
 
 bool SGWebViewController::assertRegex(std::string_view address, std::string_view pattern) {
@@ -341,6 +341,20 @@ void SGWebViewController::playVideo2(const kit::URL& url) {
 
 void SGWebViewController::playMovieAtURL(const kit::URL& url, bool cached) {
     (void)url, (void)cached;
+}
+
+void SGWebViewController::playVideo(bool cached) {
+    KIT_LOG("playVideo cached=%d", cached ? 1 : 0);
+}
+
+void SGWebViewController::displayFileSaveAsBox() {
+    KIT_LOG("displayFileSaveAsBox");
+}
+
+void SGWebViewController::queueDownload(const std::string& localPath, const std::string& title,
+                                        const kit::URL& source) {
+    KIT_LOG("queueDownload %s as %s from %s", localPath.c_str(), title.c_str(),
+            source.absoluteString().c_str());
 }
 
 void SGWebViewController::downloadFileWithURL(const kit::URL& url, const std::string& filename) {

@@ -105,7 +105,7 @@ void SGWebViewController::prepareWebView() {
     }
     // A captured media link belongs to the document it was captured in.
     if (savedLocation_ != reference) selectedLinkURL_.reset();
-    // (The floating button follows selectedLinkURL here once it exists.)
+    trackFloatingButton();
 }
 
 // ---- Find in page

@@ -17,6 +17,7 @@
 #include "browser/FakeServiceTestSupport.h"
 #include "browser/FileSonicFetcher.h"
 #include "browser/SGHTTPURLProtocol.h"
+#include "browser/SGWebViewController.h"
 #include "browser/YouTubeFetcher.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Log.h"
@@ -30,6 +31,8 @@
 #include "kit/net/URLConnection.h"
 #include "kit/net/URLProtocol.h"
 #include "kit/security/TestCertificates.h"
+#include "kit/web/ScriptedWebEngine.h"
+#include "kit/web/WebView.h"
 #include "settings/BrowserSettings.h"
 #include "settings/SettingsFile.h"
 #include "settings/UserDefaultKeys.h"
@@ -135,7 +138,8 @@ class VideoLookupTest : public ::testing::Test {
         std::filesystem::create_directories(bundle);
         kit::PropertyList::write(
             kit::Value::dictionary(
-                {{YouTubeFetcher::kLookupURLKey, base},
+                {{SGHTTPURLProtocol::kDailyMotionDomainKey, "dailymotion.com"},
+                 {YouTubeFetcher::kLookupURLKey, base},
                  {DailyMotionFetcher::kLookupURLKey, base + "/"},
                  {FileSonicFetcher::kLookupURLKey, base},
                  {FileSonicFetcher::kCheckURLKey, base + "/filesonic-check.json"}}),
@@ -360,6 +364,53 @@ TEST_F(VideoLookupTest, AnUnsetServiceFailsWithoutARequest) {
     ASSERT_EQ(lookup.calls->size(), 1u);
     EXPECT_EQ((*lookup.calls)[0].method, "failedYouTube");
     EXPECT_EQ((*lookup.calls)[0].value, kit::Value("bad URL"));
+}
+
+TEST_F(VideoLookupTest, ADailyMotionPageTakesTheLookedUpStreamAsItsSelectedLink) {
+    struct Case {
+        const char* scenario;
+        const char* location;
+        const char* id;
+        std::optional<std::string> link;  // the selected link once the lookup ended
+    };
+    const Case cases[] = {
+        {"entries", "http://www.dailymotion.com/video/x7abc#video=x7abc", "x7abc",
+         "https://127.0.0.1/x7abc-stream_h264_url.mp4"},
+        {"entries", "http://www.dailymotion.com/video/x8def", "x8def",
+         "https://127.0.0.1/x8def-stream_h264_url.mp4"},
+        {"empty", "http://www.dailymotion.com/video/x7abc#video=x7abc", "x7abc", std::nullopt},
+        {"stall", "http://www.dailymotion.com/video/x7abc", "x7abc", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.scenario) + " " + c.location);
+        auto& service = fake(c.scenario);
+        const std::size_t before = service.loggedRequests().size();
+        auto page = std::make_shared<SGWebViewController>();
+        page->view();
+        auto engine = std::dynamic_pointer_cast<kit::ScriptedWebEngine>(page->webView()->engine());
+        engine->setScriptResult("window.location.href", kit::Value(std::string(c.location)));
+        engine->setScriptResult("window.location.toString()", kit::Value(std::string(c.location)));
+        engine->setScriptResult("document.title", kit::Value("A video"));
+        page->webView()->loadHTMLString("<html></html>", kit::URL::URLWithString(c.location));
+        kit::test::drain();
+        page->viewDidAppear(false);
+        const long alone = page.use_count();
+
+        page->downloadVideoLink(kit::Value(*kit::URL::URLWithString("https://cdn.test/clip.mp4")));
+        EXPECT_FALSE(page->selectedLinkURL());
+        EXPECT_EQ(page->selectedFilename(), "A_video.mp4");
+        ASSERT_TRUE(service.waitForRequests(before + 1));
+        if (std::string(c.scenario) == "stall") clock_.advance(AsyncFetcher::kTimeoutInterval + 1);
+        // the running lookup holds the page as its delegate until it has answered
+        ASSERT_TRUE(kit::RunLoop::current()->runUntil([&] { return page.use_count() == alone; }, 30));
+        const auto logged = service.loggedRequests();
+        ASSERT_EQ(logged.size(), before + 1);
+        EXPECT_EQ(logged.back()["path"], kit::Value(std::string("/json/video/") + c.id));
+        EXPECT_EQ(page->selectedLinkURL() ? std::optional(page->selectedLinkURL()->absoluteString())
+                                          : std::nullopt,
+                  c.link);
+        page->didMoveToParentViewController(nullptr);
+    }
 }
 
 }  // namespace

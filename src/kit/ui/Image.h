@@ -6,9 +6,10 @@
 //
 // Images come by name from the app bundle (as the platform looks them up:
 // "name", "name.png", "name@2x.png" at scale 2), from a PNG file or PNG
-// data, or from a drawing context. PNG is the one file format: a file that
-// is not a readable PNG gives no image (and is reported in the log line of
-// the caller's choice), never a crash.
+// data, or from a drawing context. PNG is the one file format of files and
+// the bundle; data from elsewhere (a web page's picture) may also be JPEG or
+// GIF. Bytes that do not decode give no image (and are reported in the log
+// line of the caller's choice), never a crash.
 //
 // Images hold no thread affinity once made; lookups by name are cached and
 // guarded, so any thread may ask.
@@ -54,6 +55,10 @@ class Image {
     // The image in PNG bytes; empty when they do not decode.
     static std::shared_ptr<Image> fromPNGData(const std::vector<std::uint8_t>& data,
                                               double scale = 1);
+    // The image in PNG, JPEG or GIF bytes (a GIF's first frame); empty for anything else or
+    // when they do not decode.
+    static std::shared_ptr<Image> fromData(const std::vector<std::uint8_t>& data,
+                                           double scale = 1);
     // The picture of a context (its pixels copied) with a scale and an orientation.
     static std::shared_ptr<Image> fromContext(const GraphicsContext& context, double scale = 1,
                                               ImageOrientation orientation = ImageOrientation::up);

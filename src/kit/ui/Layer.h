@@ -29,6 +29,9 @@ struct BasicAnimation {
     double repeatCount = 0;  // HUGE_VALF for ever
     bool removedOnCompletion = true;
     bool cumulative = false;
+    bool autoreverses = false;  // runs back to fromValue after each pass
+    // The pacing: "linear" (also when empty), "easeIn", "easeOut", "easeInEaseOut".
+    std::string timingFunction;
 };
 
 class Layer {
