@@ -12,6 +12,7 @@ struct DeviceState {
     std::string systemVersion = "8.4";
     std::string hardwareModel = "x86_64";
     DeviceOrientation orientation = DeviceOrientation::portrait;
+    std::string name;
 };
 
 DeviceState& state() {
@@ -85,6 +86,17 @@ void Device::resetToDefaults() {
     s.systemVersion = "8.4";
     s.hardwareModel = "x86_64";
     s.orientation = DeviceOrientation::portrait;
+    s.name.clear();
+}
+
+std::string Device::name() {
+    std::lock_guard lock(state().mutex);
+    return state().name;
+}
+
+void Device::setName(const std::string& name) {
+    std::lock_guard lock(state().mutex);
+    state().name = name;
 }
 
 }  // namespace kit
