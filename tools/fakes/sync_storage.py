@@ -33,13 +33,15 @@ The scenario is a JSON object (--scenario-file); its keys, all optional but "nam
   badKeysHMAC           the key bundle's "hmac" does not match
   badHMAC               record ids whose "hmac" is wrong
   clients               records to hold at the start: objects of "id" (the record id), "cleartext"
-                        and optionally "badHMAC" or "garbage" (a payload that is not encrypted)
+                        and optionally "at" (the id it is held under, when not its own),
+                        "badHMAC" or "garbage" (a payload that is not encrypted)
   clientPutStatus       the status of every client PUT (the record is not kept when not 200)
   collections           {"tabs"|"bookmarks"|"history": [cleartexts with "id", and "modified" and
                         "sortindex" for the record]}
   answers               scripted answers, the first match wins: objects of "path" (a regular
-                        expression searched in the path), optionally "method", "status", "stall"
-                        (never answered) or "hold" (answered once /release was asked)
+                        expression searched in the path), optionally "method", "times" (how many
+                        requests it answers; all when absent), "status", "stall" (never answered)
+                        or "hold" (answered once /release was asked)
   stateFile             a file that receives, after each request, what the fake holds: the client
                         records as decrypted and verified here, and a count of record-key fetches
 
@@ -159,7 +161,7 @@ class SyncStorage(FakeService):
         self.password = s.get("password", "sync-password")
         self.version = s.get("storageVersion", 5)
         self.sync_id = s.get("syncID", "fake-sync-id")
-        self.lock = threading.Lock()
+        self.lock = threading.RLock()
         self.released = threading.Event()
         self.key_fetches = 0
         self.clients = {}  # id -> record as stored
@@ -213,10 +215,16 @@ class SyncStorage(FakeService):
         return headers.get("Authorization") == expected
 
     def scripted(self, method, path):
-        for answer in self.scenario.get("answers", []):
-            if answer.get("method") and answer["method"] != method:
-                continue
-            if re.search(answer["path"], path):
+        with self.lock:
+            for answer in self.scenario.get("answers", []):
+                if answer.get("method") and answer["method"] != method:
+                    continue
+                if not re.search(answer["path"], path):
+                    continue
+                if "times" in answer:
+                    if answer["times"] <= 0:
+                        continue
+                    answer["times"] -= 1
                 return answer
         return None
 
@@ -231,14 +239,20 @@ class SyncStorage(FakeService):
             if script.get("hold"):
                 self.released.wait()
             if "status" in script:
-                return Reply(script["status"], script.get("body", "scripted"), "text/plain")
+                return self.reply(script["status"], script.get("body", "scripted"))
         if not self.authorized(headers):
-            return Reply(401, "\"unauthorized\"")
+            return self.reply(401, "\"unauthorized\"")
         try:
             reply = self.storage(method, path, query, headers, body)
         finally:
             self.write_state()
         return reply
+
+    @staticmethod
+    def reply(status, body):
+        """A plain answer; a 401 carries the Basic challenge, as the server sends it."""
+        challenge = {"WWW-Authenticate": 'Basic realm="Sync"'} if status == 401 else None
+        return Reply(status, body, "text/plain", headers=challenge)
 
     def storage(self, method, path, query, headers, body):
         s = self.scenario
@@ -297,7 +311,7 @@ class SyncStorage(FakeService):
         with self.lock:
             if not self.clients:
                 for held in s.get("clients", []):
-                    self.clients[held["id"]] = self.held_client(held, base)
+                    self.clients[held.get("at", held["id"])] = self.held_client(held, base)
         if method == "PUT":
             status = s.get("clientPutStatus", 200)
             try:
