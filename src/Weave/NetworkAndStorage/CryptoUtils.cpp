@@ -160,7 +160,23 @@ std::string CryptoUtils::errorReason() {
 
 // -- Making an account -------------------------------------------------------------------------
 
-void CryptoUtils::checkStorageVersion() {
+void CryptoUtils::lookUpServer(bool checkClusterScheme) {
+    if (!updateCluster()) {
+        KIT_LOG("%s", "Crypto initialization failed: unable to retrieve cluster");
+        raise(kInitializationFailed, "Failed Server Lookup");
+    }
+    // A sign-in checks the cluster before any request goes to it, so that the credentials are
+    // never sent to a node of another scheme.
+    if (checkClusterScheme && !kit::hasPrefix(cluster_, "https") &&
+        !kit::hasPrefix(cluster_, "http")) {
+        KIT_LOG("%s", "Unable to retrieve cluster");
+        raise(kInitializationFailed, "User Name Not Found");
+    }
+    if (!getServerStorageVersion()) {
+        KIT_LOG("%s", "Crypto initialization failed: unable to retrieve the meta global for the "
+                      "storage version");
+        raise(kInitializationFailed, "Failed Server Lookup");
+    }
     if (storageVersion_ < 2 || storageVersion_ == 4) {
         KIT_LOG("%s", "Crypto initialization failed: incompatible storage version (< 2 || 4)");
         raise(kInitializationFailed,
@@ -186,16 +202,7 @@ std::shared_ptr<CryptoUtils> CryptoUtils::init() {
         KIT_LOG("%s", "Crypto initialization failed: private key was empty");
         return nullptr;
     }
-    if (!account->updateCluster()) {
-        KIT_LOG("%s", "Crypto initialization failed: unable to retrieve cluster");
-        raise(kInitializationFailed, "Failed Server Lookup");
-    }
-    if (!account->getServerStorageVersion()) {
-        KIT_LOG("%s", "Crypto initialization failed: unable to retrieve the meta global for the "
-                      "storage version");
-        raise(kInitializationFailed, "Failed Server Lookup");
-    }
-    account->checkStorageVersion();
+    account->lookUpServer(false);
     if (!account->fetchAndUpdateClientRecord()) {
         KIT_LOG("%s", "Non fatal error: could not install or update client record");
     }
@@ -214,22 +221,7 @@ std::shared_ptr<CryptoUtils> CryptoUtils::initWithAccountName(
     account->credentials_.setObject(*accountName, kit::KeychainItem::kAccount);
     account->credentials_.setObject(*password, kit::KeychainItem::kValueData);
 
-    if (!account->updateCluster()) {
-        KIT_LOG("%s", "Crypto initialization failed: unable to retrieve cluster");
-        raise(kInitializationFailed, "Failed Server Lookup");
-    }
-    // The cluster is checked before any request goes to it, so that the credentials are never
-    // sent to a node of another scheme.
-    if (!kit::hasPrefix(account->cluster_, "https") && !kit::hasPrefix(account->cluster_, "http")) {
-        KIT_LOG("%s", "Unable to retrieve cluster");
-        raise(kInitializationFailed, "User Name Not Found");
-    }
-    if (!account->getServerStorageVersion()) {
-        KIT_LOG("%s", "Crypto initialization failed: unable to retrieve the meta global for the "
-                      "storage version");
-        raise(kInitializationFailed, "Failed Server Lookup");
-    }
-    account->checkStorageVersion();
+    account->lookUpServer(true);
     if (account->storageVersion_ == 5) {
         account->signInVersion5(*accountName, *passphrase);
     } else {

@@ -180,7 +180,8 @@ class CryptoUtils {
     std::optional<kit::Value> encryptWithKeys(const kit::Value& cleartext, std::string_view id,
                                               const kit::Data& key, const kit::Data& hmacKey,
                                               const std::optional<std::string>& keyURL);
-    void checkStorageVersion();
+    // The node query, meta/global and the version check of both ways of making an account.
+    void lookUpServer(bool checkClusterScheme);
     void signInVersion5(const std::string& accountName, const std::string& syncKey);
     void signInLegacy(const std::string& syncKey);
 

@@ -159,6 +159,7 @@ class CryptoUtilsIntegrationTest : public ::testing::Test {
                 outcome.reason = e.reason();
             }
             done = true;
+            kit::performOnMainThread([] {}, false);  // wakes the loop to look again
         });
         thread->start();
         EXPECT_TRUE(spin([&] { return done.load(); }));
@@ -169,14 +170,10 @@ class CryptoUtilsIntegrationTest : public ::testing::Test {
                           const std::string& key) {
         return onThread([=] { return CryptoUtils::initWithAccountName(name, password, key); });
     }
-    // Runs the main loop until `predicate` holds (at most 30 s of real time).
+    // Runs the main loop until `predicate` holds (at most 30 s of real time); whoever makes it
+    // hold on another thread wakes the loop.
     static bool spin(const std::function<bool()>& predicate) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!predicate()) {
-            if (std::chrono::steady_clock::now() > limit) return false;
-            kit::RunLoop::current()->runOnce(0.01);
-        }
-        return true;
+        return kit::RunLoop::current()->runUntil(predicate, 30);
     }
     // Runs the main loop until what was queued for it before now has run.
     static void settle() {
