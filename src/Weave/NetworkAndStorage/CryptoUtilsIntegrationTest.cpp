@@ -13,6 +13,7 @@
 
 #include "Weave/NetworkAndStorage/CryptoUtils.h"
 #include "Weave/NetworkAndStorage/Fetcher.h"
+#include "Weave/NetworkAndStorage/PathFormat.h"
 #include "Weave/NetworkAndStorage/Riruzoze.h"
 #include "Weave/SyncCrypto.h"
 #include "Weave/WeaveService.h"
@@ -691,6 +692,71 @@ TEST_F(CryptoUtilsIntegrationTest, LegacyRecordKeysAreFetchedOnceAndRecordsRound
     kit::Value put = state()["clientPuts"]["t1"];
     EXPECT_EQ(put["verified"], kit::Value(true));
     EXPECT_EQ(put["cleartext"], cleartext);
+}
+
+// The collections as the worker will read them: full records, the query honoured, a chosen
+// record with a bad HMAC refused; and an answer the fake holds until it is released.
+TEST_F(CryptoUtilsIntegrationTest, CollectionsOfFullRecordsAndAHeldAnswer) {
+    auto entry = [](const char* id, double modified, int sortindex) {
+        return kit::Value::dictionary({{"id", id},
+                                       {"histUri", std::string("https://") + id + ".example/"},
+                                       {"modified", modified},
+                                       {"sortindex", sortindex}});
+    };
+    startFake(kit::Value::dictionary(
+        {{"syncKeyHex", kKeyHex},
+         {"badHMAC", kit::Value::array({"h2"})},
+         {"collections", kit::Value::dictionary(
+                             {{"history", kit::Value::array({entry("h1", 100, 10),
+                                                             entry("h2", 200, 30),
+                                                             entry("h3", 300, 20)})}})},
+         {"answers", kit::Value::array({kit::Value::dictionary(
+                         {{"path", "storage/tabs"}, {"hold", true}})})}}));
+    auto account = signIn(kUser, kPassword, kKey).account;
+    ASSERT_TRUE(account);
+    auto ids = [&](const std::string& path) {
+        std::vector<std::string> opened;
+        onThread([&] {
+            auto body = Fetcher::getWeaveBasicObject(path, *account);
+            auto records = kit::JSON::parse(body.value_or(kit::Data()).toString());
+            EXPECT_TRUE(records.ok() && records.value().isArray());
+            if (!records.ok()) return nullptr;
+            for (const auto& record : records.value().arrayValue()) {
+                EXPECT_TRUE(record["modified"].isNumber());
+                auto cleartext = account->decryptDataObject(record, true);
+                opened.push_back(cleartext ? *(*cleartext)["id"].string() : "refused");
+            }
+            return nullptr;
+        });
+        return opened;
+    };
+    auto path = [](const char* key, PathFormat::Argument argument) {
+        return *PathFormat::format(*Riruzoze::getURIForKey(key), {argument});
+    };
+    EXPECT_EQ(ids(path(kHistoryFullRefreshPath, 2)), (std::vector<std::string>{"refused", "h3"}));
+    EXPECT_EQ(ids(path(kHistoryIncrementalUpdatePath, 150.0)),
+              (std::vector<std::string>{"refused", "h3"}));
+    EXPECT_EQ(ids(path(kHistoryIncrementalUpdatePath, 250.0)), (std::vector<std::string>{"h3"}));
+    EXPECT_EQ(ids(path(kBookmarksUpdatePath, 0.0)), (std::vector<std::string>{}));
+
+    // The held answer comes once "/release" was asked.
+    std::size_t before = requests().size();
+    std::atomic<bool> answered = false;
+    auto held = std::make_shared<kit::Thread>([&] {
+        EXPECT_NO_THROW(Fetcher::getWeaveBasicObject(*Riruzoze::getURIForKey(kTabsPath), *account));
+        answered = true;
+        kit::performOnMainThread([] {}, false);
+    });
+    held->start();
+    ASSERT_TRUE(fake_->waitForRequests(before + 1));
+    EXPECT_FALSE(answered);
+    onThread([&] {
+        Fetcher::getBytesFromPublicURL("https://sync.test:" + std::to_string(fake_->port()) +
+                                       "/release");
+        return nullptr;
+    });
+    EXPECT_TRUE(spin([&] { return answered.load(); }));
+    held->join();
 }
 
 TEST_F(CryptoUtilsIntegrationTest, TheClientRecord) {
