@@ -19,6 +19,7 @@
 #include "Weave/WeaveService.h"
 #include "browser/FakeServiceTestSupport.h"
 #include "browser/SGHTTPURLProtocol.h"
+#include "kit/device/Device.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Error.h"
 #include "kit/foundation/JSON.h"
@@ -830,6 +831,13 @@ TEST_F(CryptoUtilsIntegrationTest, TheClientRecord) {
     });
     EXPECT_TRUE(log.contains("Not updating client record because we don't have an encryption key"));
     EXPECT_NE(CryptoUtils::UUID(), id);
+
+    // A device with a name is named by it.
+    kit::Device::setName("Tablet of Someone");
+    startFake(kit::Value::dictionary({{"syncKeyHex", kKeyHex}}));
+    ASSERT_TRUE(signIn(kUser, kPassword, kKey).account);
+    EXPECT_EQ(clientPut()["cleartext"]["name"], kit::Value("Tablet of Someone"));
+    kit::Device::resetToDefaults();
 }
 
 }  // namespace

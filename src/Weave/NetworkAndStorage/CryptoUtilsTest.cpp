@@ -21,6 +21,7 @@
 #include "kit/foundation/Sandbox.h"
 #include "kit/foundation/Strings.h"
 #include "kit/foundation/TemporarySandbox.h"
+#include "kit/security/KeyDerivation.h"
 #include "kit/security/Keychain.h"
 #include "kit/security/UUID.h"
 
@@ -111,6 +112,13 @@ TEST(CryptoUtilsTest, PKCS8BlobsAreUnwrappedByTheirOffsets) {
     }
     auto key = CryptoUtils::rsaKeyFromPKCS8(blob(long82));
     EXPECT_EQ(*key, kit::Data(run));
+}
+
+TEST(CryptoUtilsTest, ASyncKeyFromAPassphraseUsesTheSaltsBytes) {
+    auto key = kit::KeyDerivation::pbkdf2SHA1(kit::Data(std::string_view("pass")),
+                                              kit::Data(std::string_view("s\xc3\xa4lt")), 4096, 16);
+    EXPECT_EQ(CryptoUtils::deriveSyncKeyFromPassphrase("pass", "s\xc3\xa4lt"),
+              userfriendlyBase32Encoding(*key).substr(0, 26));
 }
 
 TEST(PathFormatTest, FillsOnlyTheFourConversions) {
