@@ -29,6 +29,7 @@
 #include "kit/foundation/Sandbox.h"
 #include "kit/foundation/Strings.h"
 #include "kit/foundation/TemporarySandbox.h"
+#include "kit/foundation/TestDrain.h"
 #include "kit/foundation/Thread.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/net/LoopbackServerTestSupport.h"
@@ -441,6 +442,36 @@ TEST_F(CryptoUtilsIntegrationTest, TheFetcherMapsStatusesAndTransportFailures) {
         EXPECT_FALSE(Fetcher::getBytesFromPublicURL(std::nullopt));
         EXPECT_TRUE(log.contains("Fetcher was called with nil URL!"));
     }
+}
+
+// A server that takes the request and never answers: after 60 s without progress, ConnectFail
+// with the time-out's code.
+TEST_F(CryptoUtilsIntegrationTest, AStalledAnswerTimesOutAfterSixtySeconds) {
+    kit::test::ManualClockScope clock;
+    startFake(kit::Value::dictionary(
+        {{"syncKeyHex", kKeyHex},
+         {"answers", kit::Value::array({kit::Value::dictionary(
+                         {{"path", "meta/global"}, {"stall", true}})})}}));
+    Outcome outcome;
+    std::atomic<bool> done = false;
+    auto thread = std::make_shared<kit::Thread>([&] {
+        try {
+            CryptoUtils::initWithAccountName(kUser, kPassword, kKey);
+        } catch (const kit::NamedException& e) {
+            outcome.exception = e.name();
+            outcome.reason = e.reason();
+        }
+        done = true;
+        kit::performOnMainThread([] {}, false);
+    });
+    thread->start();
+    ASSERT_TRUE(fake_->waitForRequests(2));
+    EXPECT_FALSE(done);
+    clock.advance(Fetcher::kTimeOutSeconds);
+    ASSERT_TRUE(spin([&] { return done.load(); }));
+    thread->join();
+    EXPECT_EQ(outcome.exception, kCryptoConnectFail);
+    EXPECT_EQ(outcome.reason, "Failed To Communicate With Server (-1001)");
 }
 
 // Plain http only to onion and loopback hosts: the others are never asked.
