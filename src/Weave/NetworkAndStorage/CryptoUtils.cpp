@@ -127,8 +127,8 @@ void CryptoUtils::createManager() {
         } else if (e.name() == kCryptoFail) {
             alert(true, kit::localized("Incorrect Secret Phrase"));
         } else {
-            alert(false, e.reason().empty() ? kit::localized("Unable to contact server")
-                                            : e.reason());
+            alert(false,
+                  e.reason().empty() ? kit::localized("Unable to contact server") : e.reason());
         }
     }
 }
@@ -141,8 +141,8 @@ void CryptoUtils::deletePrivateKeys() {
     } else if (status != kit::Keychain::kSuccess) {
         KIT_LOG("unable to delete private key, error: %ld", static_cast<long>(status));
     }
-    for (const char* item : {kCredentialsItem, kDefaultAESKeyItem, kDefaultHMACKeyItem,
-                             kPassphraseItem}) {
+    for (const char* item :
+         {kCredentialsItem, kDefaultAESKeyItem, kDefaultHMACKeyItem, kPassphraseItem}) {
         kit::KeychainItem(item, keychain).resetKeychainItem();
     }
 }
@@ -173,8 +173,9 @@ void CryptoUtils::lookUpServer(bool checkClusterScheme) {
         raise(kInitializationFailed, "User Name Not Found");
     }
     if (!getServerStorageVersion()) {
-        KIT_LOG("%s", "Crypto initialization failed: unable to retrieve the meta global for the "
-                      "storage version");
+        KIT_LOG("%s",
+                "Crypto initialization failed: unable to retrieve the meta global for the "
+                "storage version");
         raise(kInitializationFailed, "Failed Server Lookup");
     }
     if (storageVersion_ < 2 || storageVersion_ == 4) {
@@ -198,7 +199,8 @@ std::shared_ptr<CryptoUtils> CryptoUtils::init() {
         return nullptr;
     }
     account->privateKey_ = getKeyNamed(privateKeyTag());
-    if (!account->privateKey_ && account->defaultAESKey_.objectForKey(kit::KeychainItem::kValueData).empty()) {
+    if (!account->privateKey_ &&
+        account->defaultAESKey_.objectForKey(kit::KeychainItem::kValueData).empty()) {
         KIT_LOG("%s", "Crypto initialization failed: private key was empty");
         return nullptr;
     }

@@ -124,8 +124,7 @@ class CryptoUtils {
     // The RSAPrivateKey inside a PKCS#8 PrivateKeyInfo, found by its fixed offsets; nil (logged)
     // when the blob is not of that form.
     static std::optional<kit::Data> rsaKeyFromPKCS8(const std::optional<kit::Data>& blob);
-    static kit::OSStatus installPrivateKeyIntoKeychain(const kit::Data& key,
-                                                       const kit::Data& tag);
+    static kit::OSStatus installPrivateKeyIntoKeychain(const kit::Data& key, const kit::Data& tag);
     static std::optional<kit::SecKey> getKeyNamed(const kit::Data& tag);
 
     std::optional<kit::Data> encryptionKeyForCollection(std::string_view collection) const;
@@ -157,8 +156,7 @@ class CryptoUtils {
     // The record key of `keyURL`, cached; raises "CryptoFail" when it cannot be had.
     kit::Data getSymmetricKeyForUrl(std::string_view keyURL);
     // The key of the keyring entry `name` in the key record `body`, unwrapped with `key`.
-    static std::optional<kit::Data> unpackSymmetricKey(const kit::Data& body,
-                                                       std::string_view name,
+    static std::optional<kit::Data> unpackSymmetricKey(const kit::Data& body, std::string_view name,
                                                        const kit::SecKey& key);
     static std::optional<kit::Data> decryptSymmetricKey(const kit::Data& wrapped,
                                                         const kit::SecKey& key);

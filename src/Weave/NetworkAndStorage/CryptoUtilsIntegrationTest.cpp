@@ -133,8 +133,8 @@ class CryptoUtilsIntegrationTest : public ::testing::Test {
         }
         fake_.reset();
         fake_ = std::make_unique<test::FakeService>(
-            "sync_storage.py",
-            sandbox_.path() + "/requests-" + std::to_string(++fakes_) + ".jsonl", arguments);
+            "sync_storage.py", sandbox_.path() + "/requests-" + std::to_string(++fakes_) + ".jsonl",
+            arguments);
         EXPECT_TRUE(fake_->isRunning()) << fake_->failure();
         useServer((plain ? "http://" : "https://") + host + ":" + std::to_string(fake_->port()) +
                   "/");
@@ -232,18 +232,19 @@ TEST_F(CryptoUtilsIntegrationTest, SignInByStorageVersion) {
         {"v5, 26 characters", kit::Value::dictionary({{"syncKeyHex", kKeyHex}}), kKey, kKey},
         {"v5, dashed", kit::Value::dictionary({{"syncKeyHex", kKeyHex}}),
          "y-4nkps-6yxav-i75xn-uv9ds-r472i", kKey},
-        {"v5, passphrase", kit::Value::dictionary({{"passphrase", "a long sentence to remember"},
-                                                   {"syncID", "sync-id-é"}}),
+        {"v5, passphrase",
+         kit::Value::dictionary(
+             {{"passphrase", "a long sentence to remember"}, {"syncID", "sync-id-é"}}),
          "a long sentence to remember", "a long sentence to remember"},
-        {"v3, dashed", kit::Value::dictionary({{"storageVersion", 3},
-                                               {"passphrase", "abcdefghijklmnopqrst"}}),
+        {"v3, dashed",
+         kit::Value::dictionary({{"storageVersion", 3}, {"passphrase", "abcdefghijklmnopqrst"}}),
          "abcde-fghij-klmno-pqrst", ""},
-        {"v3, dashed elsewhere", kit::Value::dictionary({{"storageVersion", 3},
-                                                         {"passphrase", "abcd-efghij-klmno-pqrst"}}),
+        {"v3, dashed elsewhere",
+         kit::Value::dictionary({{"storageVersion", 3}, {"passphrase", "abcd-efghij-klmno-pqrst"}}),
          "abcd-efghij-klmno-pqrst", ""},
-        {"v2, long salt", kit::Value::dictionary({{"storageVersion", 2},
-                                                  {"passphrase", "a secret phrase"},
-                                                  {"saltLength", 64}}),
+        {"v2, long salt",
+         kit::Value::dictionary(
+             {{"storageVersion", 2}, {"passphrase", "a secret phrase"}, {"saltLength", 64}}),
          "a secret phrase", ""},
     };
     for (const auto& c : cases) {
@@ -275,9 +276,9 @@ TEST_F(CryptoUtilsIntegrationTest, SignInByStorageVersion) {
         }
         kit::Value put = clientPut();
         EXPECT_EQ(put["verified"], kit::Value(true)) << state().description();
-        EXPECT_EQ(put["cleartext"], kit::Value::dictionary({{"id", CryptoUtils::UUID()},
-                                                            {"name", "iPad"},
-                                                            {"type", "mobile"}}));
+        EXPECT_EQ(put["cleartext"],
+                  kit::Value::dictionary(
+                      {{"id", CryptoUtils::UUID()}, {"name", "iPad"}, {"type", "mobile"}}));
         if (version != 5) {
             EXPECT_EQ(put["encryption"],
                       kit::Value(outcome.account->cryptoKeyURLForEngine("clients")));
@@ -307,13 +308,16 @@ TEST_F(CryptoUtilsIntegrationTest, AVersionFiveSignInMakesFiveRequestsWithCreden
         EXPECT_EQ(header(logged[i], "Authorization"), basic);
     }
     // Nothing secret reached the log.
-    std::vector<std::string> secrets = {kPassword, kKey, kKeyHex,
-                                        kit::Data::fromHex(kKeyHex)->base64(),
-                                        item(kDefaultAESKeyItem)->data.toString(),
-                                        item(kDefaultHMACKeyItem)->data.toString(),
-                                        kit::Data::fromBase64(item(kDefaultAESKeyItem)->data.toString())->hex(),
-                                        kit::Data::fromBase64(item(kDefaultHMACKeyItem)->data.toString())->hex(),
-                                        basic.substr(6)};
+    std::vector<std::string> secrets = {
+        kPassword,
+        kKey,
+        kKeyHex,
+        kit::Data::fromHex(kKeyHex)->base64(),
+        item(kDefaultAESKeyItem)->data.toString(),
+        item(kDefaultHMACKeyItem)->data.toString(),
+        kit::Data::fromBase64(item(kDefaultAESKeyItem)->data.toString())->hex(),
+        kit::Data::fromBase64(item(kDefaultHMACKeyItem)->data.toString())->hex(),
+        basic.substr(6)};
     ASSERT_FALSE(log.lines().empty());
     for (const auto& line : log.lines()) {
         for (const auto& secret : secrets) EXPECT_EQ(line.find(secret), std::string::npos) << line;
@@ -340,30 +344,32 @@ TEST_F(CryptoUtilsIntegrationTest, FailuresByNameAndReason) {
          "Data on the server is in a new and unrecognized format. Please update TavrinBrowser."},
         {"node 404", kit::Value::dictionary({{"syncKeyHex", kKeyHex}, {"nodeStatus", 404}}),
          kInitializationFailed, "User Name Not Found"},
-        {"ftp cluster", kit::Value::dictionary({{"syncKeyHex", kKeyHex},
-                                                {"cluster", "ftp://sync.test/"}}),
+        {"ftp cluster",
+         kit::Value::dictionary({{"syncKeyHex", kKeyHex}, {"cluster", "ftp://sync.test/"}}),
          kInitializationFailed, "User Name Not Found"},
-        {"no meta/global", kit::Value::dictionary({{"syncKeyHex", kKeyHex}, {"noMetaGlobal", true}}),
+        {"no meta/global",
+         kit::Value::dictionary({{"syncKeyHex", kKeyHex}, {"noMetaGlobal", true}}),
          kInitializationFailed, "Failed Server Lookup"},
-        {"bad bundle hmac", kit::Value::dictionary({{"syncKeyHex", kKeyHex},
-                                                    {"badKeysHMAC", true}}),
-         kCryptoFail, "Incorrect Secret Phrase"},
-        {"wrong sync key", kit::Value::dictionary({{"syncKeyHex", "00112233445566778899aabbccddeeff"}}),
-         kCryptoFail, "Incorrect Secret Phrase"},
+        {"bad bundle hmac",
+         kit::Value::dictionary({{"syncKeyHex", kKeyHex}, {"badKeysHMAC", true}}), kCryptoFail,
+         "Incorrect Secret Phrase"},
+        {"wrong sync key",
+         kit::Value::dictionary({{"syncKeyHex", "00112233445566778899aabbccddeeff"}}), kCryptoFail,
+         "Incorrect Secret Phrase"},
         {"wrong password", kit::Value::dictionary({{"syncKeyHex", kKeyHex}, {"password", "other"}}),
          kCryptoAuthFail, "Incorrect Password"},
-        {"503", kit::Value::dictionary({{"syncKeyHex", kKeyHex},
-                                        {"answers", kit::Value::array({kit::Value::dictionary(
-                                                        {{"path", "meta/global"},
-                                                         {"status", 503}})})}}),
+        {"503",
+         kit::Value::dictionary({{"syncKeyHex", kKeyHex},
+                                 {"answers", kit::Value::array({kit::Value::dictionary(
+                                                 {{"path", "meta/global"}, {"status", 503}})})}}),
          kCryptoConnectFail, "Unable To Communicate With Server (503)"},
-        {"506 is an absent record", kit::Value::dictionary(
-             {{"syncKeyHex", kKeyHex},
-              {"answers", kit::Value::array({kit::Value::dictionary(
-                              {{"path", "meta/global"}, {"status", 506}})})}}),
+        {"506 is an absent record",
+         kit::Value::dictionary({{"syncKeyHex", kKeyHex},
+                                 {"answers", kit::Value::array({kit::Value::dictionary(
+                                                 {{"path", "meta/global"}, {"status", 506}})})}}),
          kInitializationFailed, "Failed Server Lookup"},
-        {"v3 wrong key", kit::Value::dictionary({{"storageVersion", 3},
-                                                 {"passphrase", "abcdefghijklmnopqrst"}}),
+        {"v3 wrong key",
+         kit::Value::dictionary({{"storageVersion", 3}, {"passphrase", "abcdefghijklmnopqrst"}}),
          kCryptoFail, "Incorrect Secret Phrase"},
     };
     for (const auto& c : cases) {
@@ -450,8 +456,8 @@ TEST_F(CryptoUtilsIntegrationTest, AStalledAnswerTimesOutAfterSixtySeconds) {
     kit::test::ManualClockScope clock;
     startFake(kit::Value::dictionary(
         {{"syncKeyHex", kKeyHex},
-         {"answers", kit::Value::array({kit::Value::dictionary(
-                         {{"path", "meta/global"}, {"stall", true}})})}}));
+         {"answers", kit::Value::array(
+                         {kit::Value::dictionary({{"path", "meta/global"}, {"stall", true}})})}}));
     Outcome outcome;
     std::atomic<bool> done = false;
     auto thread = std::make_shared<kit::Thread>([&] {
@@ -488,8 +494,8 @@ TEST_F(CryptoUtilsIntegrationTest, PlainHTTPIsRefusedExceptToOnionAndLoopbackHos
         for (const auto& line : log.lines()) EXPECT_EQ(line.find(kPassword), std::string::npos);
     }
     // A cluster that begins with "http:" to a public name: refused after the node query.
-    startFake(kit::Value::dictionary({{"syncKeyHex", kKeyHex},
-                                      {"cluster", "http://sync.example/"}}));
+    startFake(
+        kit::Value::dictionary({{"syncKeyHex", kKeyHex}, {"cluster", "http://sync.example/"}}));
     Outcome outcome = signIn(kUser, kPassword, kKey);
     EXPECT_EQ(outcome.exception, kCryptoConnectFail);
     EXPECT_EQ(outcome.reason, "Failed To Communicate With Server (-1022)");
@@ -540,7 +546,8 @@ TEST_F(CryptoUtilsIntegrationTest, CustomServerForms) {
     useServer(std::nullopt);
     kit::test::LogCapture log;
     Outcome table = signIn(kUser, kPassword, kKey);
-    EXPECT_TRUE(log.contains("empty custom server url, ignoring and redirecting to mozilla server"));
+    EXPECT_TRUE(
+        log.contains("empty custom server url, ignoring and redirecting to mozilla server"));
     EXPECT_EQ(table.exception, kCryptoConnectFail);
     auto destinations = socks_.requestedDestinations();
     ASSERT_FALSE(destinations.empty());
@@ -648,15 +655,18 @@ TEST_F(CryptoUtilsIntegrationTest, CreateManagerFromTheKeychainAndItsAlerts) {
 
 // A version-5 record of `cleartext` under the stored default keys, built here.
 kit::Value sealed(const kit::Value& cleartext, const std::string& id, bool badHMAC = false) {
-    auto key = kit::Data::fromBase64(kit::Keychain::standard()->genericPassword(kDefaultAESKeyItem)->data.toString());
-    auto mac = kit::Data::fromBase64(kit::Keychain::standard()->genericPassword(kDefaultHMACKeyItem)->data.toString());
+    auto key = kit::Data::fromBase64(
+        kit::Keychain::standard()->genericPassword(kDefaultAESKeyItem)->data.toString());
+    auto mac = kit::Data::fromBase64(
+        kit::Keychain::standard()->genericPassword(kDefaultHMACKeyItem)->data.toString());
     kit::Data iv(std::string(16, 'i'));
-    auto ciphertext = kit::AES::encryptCBC256(*key, iv,
-                                              kit::Data(kit::JSON::serialize(cleartext).value()), true);
+    auto ciphertext =
+        kit::AES::encryptCBC256(*key, iv, kit::Data(kit::JSON::serialize(cleartext).value()), true);
     std::string text = ciphertext->base64();
     std::string tag = kit::KeyDerivation::hmacSHA256(*mac, kit::Data(text)).hex();
     if (badHMAC) tag[0] = tag[0] == '0' ? '1' : '0';
-    kit::Value payload = kit::Value::dictionary({{"ciphertext", text}, {"IV", iv.base64()}, {"hmac", tag}});
+    kit::Value payload =
+        kit::Value::dictionary({{"ciphertext", text}, {"IV", iv.base64()}, {"hmac", tag}});
     return kit::Value::dictionary({{"id", id}, {"payload", kit::JSON::serialize(payload).value()}});
 }
 
@@ -716,8 +726,8 @@ TEST_F(CryptoUtilsIntegrationTest, LegacyRecordKeysAreFetchedOnceAndRecordsRound
         auto second = account->encryptDataObject(cleartext, "t1", keyURL);
         EXPECT_TRUE(first && second);
         EXPECT_EQ(account->decryptDataObject(*first, true), cleartext);
-        Fetcher::putWeaveBasicObject(kit::Data(kit::JSON::serialize(*first).value()),
-                                     "clients/t1", *account);
+        Fetcher::putWeaveBasicObject(kit::Data(kit::JSON::serialize(*first).value()), "clients/t1",
+                                     *account);
         return nullptr;
     });
     EXPECT_EQ(state()["keyFetches"].integerValue(), fetches + 1);
@@ -738,12 +748,12 @@ TEST_F(CryptoUtilsIntegrationTest, CollectionsOfFullRecordsAndAHeldAnswer) {
     startFake(kit::Value::dictionary(
         {{"syncKeyHex", kKeyHex},
          {"badHMAC", kit::Value::array({"h2"})},
-         {"collections", kit::Value::dictionary(
-                             {{"history", kit::Value::array({entry("h1", 100, 10),
-                                                             entry("h2", 200, 30),
-                                                             entry("h3", 300, 20)})}})},
-         {"answers", kit::Value::array({kit::Value::dictionary(
-                         {{"path", "storage/tabs"}, {"hold", true}})})}}));
+         {"collections",
+          kit::Value::dictionary(
+              {{"history", kit::Value::array({entry("h1", 100, 10), entry("h2", 200, 30),
+                                              entry("h3", 300, 20)})}})},
+         {"answers", kit::Value::array(
+                         {kit::Value::dictionary({{"path", "storage/tabs"}, {"hold", true}})})}}));
     auto account = signIn(kUser, kPassword, kKey).account;
     ASSERT_TRUE(account);
     auto ids = [&](const std::string& path) {
@@ -802,16 +812,15 @@ TEST_F(CryptoUtilsIntegrationTest, TheClientRecord) {
         const char* logged;
     };
     auto held = [&](kit::Value record) {
-        return kit::Value::dictionary({{"syncKeyHex", kKeyHex},
-                                       {"clients", kit::Value::array({std::move(record)})}});
+        return kit::Value::dictionary(
+            {{"syncKeyHex", kKeyHex}, {"clients", kit::Value::array({std::move(record)})}});
     };
     const Case cases[] = {
         {"matching", held(kit::Value::dictionary({{"id", id}, {"cleartext", mine}})), false,
          "found matching mobile client record"},
         {"another id",
          held(kit::Value::dictionary({{"at", id}, {"id", "someone-else"}, {"cleartext", other}})),
-         true,
-         "found incorrect or stale mobile client record, updating"},
+         true, "found incorrect or stale mobile client record, updating"},
         {"absent", kit::Value::dictionary({{"syncKeyHex", kKeyHex}}), true,
          "did not find matching mobile client record, adding."},
     };
@@ -840,7 +849,8 @@ TEST_F(CryptoUtilsIntegrationTest, TheClientRecord) {
     startFake(kit::Value::dictionary(
         {{"storageVersion", 3},
          {"passphrase", "abcdefghijklmnopqrst"},
-         {"clients", kit::Value::array({kit::Value::dictionary({{"id", id}, {"cleartext", mine}})})},
+         {"clients",
+          kit::Value::array({kit::Value::dictionary({{"id", id}, {"cleartext", mine}})})},
          {"answers", kit::Value::array({kit::Value::dictionary(
                          {{"path", "storage/crypto/clients"}, {"times", 1}, {"status", 404}})})}}));
     {

@@ -234,7 +234,8 @@ bool CryptoUtils::fetchAndUpdateClientRecord() {
             encrypted = encryptDataObject(cleartext, clientID);
         } else {
             auto symkey = Riruzoze::getURIForKey(kClientSymkeyPath);
-            if (symkey) encrypted = encryptDataObject(cleartext, clientID, cryptoKeyURLForEngine(*symkey));
+            if (symkey)
+                encrypted = encryptDataObject(cleartext, clientID, cryptoKeyURLForEngine(*symkey));
         }
     } catch (const kit::NamedException& e) {
         KIT_LOG("Unable to register mobile client with server: %s", e.what());

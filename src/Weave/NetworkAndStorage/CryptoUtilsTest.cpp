@@ -171,11 +171,10 @@ class PathTableTest : public ::testing::Test {
 TEST_F(PathTableTest, TheBundleTableHoldsEveryKeyInItsForm) {
     kit::Bundle::setMainBundlePath(TAVRIN_BUNDLE_DIR);
     Riruzoze::forgetPathTable();
-    for (const char* key :
-         {kNodeQueryBaseURLPath, kNodeQuerySuffixPath, kMetaGlobalPath, kKeysPath, kPrivateKeyPath,
-          kPublicKeyPath, kClientPath, kClientSymkeyPath, kTabsPath, kBookmarksUpdatePath,
-          kHistoryIncrementalUpdatePath, kHistoryFullRefreshPath, kTOSURLPath, kPPURLPath,
-          kEmailSubmitPath}) {
+    for (const char* key : {kNodeQueryBaseURLPath, kNodeQuerySuffixPath, kMetaGlobalPath, kKeysPath,
+                            kPrivateKeyPath, kPublicKeyPath, kClientPath, kClientSymkeyPath,
+                            kTabsPath, kBookmarksUpdatePath, kHistoryIncrementalUpdatePath,
+                            kHistoryFullRefreshPath, kTOSURLPath, kPPURLPath, kEmailSubmitPath}) {
         EXPECT_TRUE(Riruzoze::getURIForKey(key)) << key;
     }
     EXPECT_EQ(Riruzoze::getURIForKey(kNodeQuerySuffixPath), "user/1.0/%s/node/weave");
@@ -236,8 +235,8 @@ TEST(FetcherTest, OnionAndLoopbackHosts) {
                              "x.y.ONION", "sync.onion."}) {
         EXPECT_TRUE(Fetcher::isOnionOrLoopbackHost(host)) << host;
     }
-    for (const char* host : {"sync.example", "128.0.0.1", "onion.example", "localhost",
-                             "::2", "10.0.0.1", "127.0.0.1.example"}) {
+    for (const char* host : {"sync.example", "128.0.0.1", "onion.example", "localhost", "::2",
+                             "10.0.0.1", "127.0.0.1.example"}) {
         EXPECT_FALSE(Fetcher::isOnionOrLoopbackHost(host)) << host;
     }
 }

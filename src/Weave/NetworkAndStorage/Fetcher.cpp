@@ -101,8 +101,7 @@ std::optional<kit::Data> Fetcher::putBytes(const kit::Data& body, std::string_vi
     return exchange("PUT", url, &body, &account);
 }
 
-std::optional<kit::Data> Fetcher::putWeaveBasicObject(const kit::Data& body,
-                                                      std::string_view path,
+std::optional<kit::Data> Fetcher::putWeaveBasicObject(const kit::Data& body, std::string_view path,
                                                       const CryptoUtils& account) {
     return putBytes(body, account.absoluteURLForEngine(path), account);
 }

@@ -105,7 +105,8 @@ std::optional<std::string> PathFormat::format(std::string_view format,
             } else if (auto* number = std::get_if<double>(&argument)) {
                 // The conversion was rebuilt from a checked precision and letter only.
                 char buffer[512];
-                int length = std::snprintf(buffer, sizeof buffer, piece.conversion.c_str(), *number);
+                int length =
+                    std::snprintf(buffer, sizeof buffer, piece.conversion.c_str(), *number);
                 if (length < 0 || std::size_t(length) >= sizeof buffer) {
                     fits = false;
                 } else {

@@ -42,12 +42,12 @@ TEST(CryptoUtilsTestnetIntegrationTest, AVersionFiveSignInThroughTor) {
     ASSERT_TRUE(controller);
 
     const std::string scenario = home + "/scenario.json";
-    std::ofstream(scenario) << kit::JSON::serialize(kit::Value::dictionary(
-                                                        {{"name", "testnet"},
-                                                         {"user", "sync-user"},
-                                                         {"password", "pass-over-tor"},
-                                                         {"syncKeyHex",
-                                                          "c71aa7cbd8b82a8ff6eda55c39479fd2"}}))
+    std::ofstream(scenario) << kit::JSON::serialize(
+                                   kit::Value::dictionary(
+                                       {{"name", "testnet"},
+                                        {"user", "sync-user"},
+                                        {"password", "pass-over-tor"},
+                                        {"syncKeyHex", "c71aa7cbd8b82a8ff6eda55c39479fd2"}}))
                                    .value();
     test::FakeService fake("sync_storage.py", home + "/requests.jsonl",
                            {"--scenario-file", scenario});
