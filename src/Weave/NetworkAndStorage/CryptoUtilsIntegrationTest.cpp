@@ -251,8 +251,13 @@ TEST_F(CryptoUtilsIntegrationTest, SignInByStorageVersion) {
         SCOPED_TRACE(c.what);
         int version = int(c.scenario["storageVersion"].integer().value_or(5));
         startFake(c.scenario);
+        kit::test::LogCapture log;
         Outcome outcome = signIn(kUser, kPassword, c.typed);
         ASSERT_TRUE(outcome.account) << outcome.exception << ": " << outcome.reason;
+        for (const auto& line : log.lines()) {
+            EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
+            EXPECT_EQ(line.find(c.typed), std::string::npos) << line;
+        }
         EXPECT_EQ(outcome.account->storageVersion(), version);
         EXPECT_TRUE(kit::hasPrefix(outcome.account->cluster(), "https://sync.test:"));
         auto credentials = item(kCredentialsItem);
