@@ -3,8 +3,9 @@
 #
 #   1. kit (the platform stand-in), itself in four steps: foundation; data, device, security;
 #      net, ui; web, media
-#   2. store, tor, settings, Weave (the sync client's own parts, Weave/jpake and
-#      Weave/NetworkAndStorage, sit just below Weave)
+#   2. store, tor, settings, Weave (the pairing arithmetic, Weave/jpake, sits just below Weave;
+#      the sync account and its records, Weave/NetworkAndStorage, just above it, since they use
+#      Weave's crypto toolbox and its WeaveService)
 #   3. downloads, media, files
 #   4. browser
 #   5. chrome
@@ -27,8 +28,9 @@ function(tavrin_layer_of_folder folder out)
     "kit/data=11" "kit/device=11" "kit/security=11"
     "kit/net=12" "kit/ui=12"
     "kit/web=13" "kit/media=13"
-    "Weave/jpake=19" "Weave/NetworkAndStorage=19"
+    "Weave/jpake=19"
     "store=20" "tor=20" "settings=20" "Weave=20"
+    "Weave/NetworkAndStorage=25"
     "downloads=30" "media=30" "files=30"
     "browser=40"
     "chrome=50"

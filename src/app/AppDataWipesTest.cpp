@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "Weave/NetworkAndStorage/CryptoUtils.h"
 #include "app/AppMain.h"
 #include "chrome/SGFavouritesManager.h"
 #include "kit/foundation/NotificationCenter.h"
@@ -16,6 +17,7 @@
 #include "kit/net/HTTPCookieStorage.h"
 #include "kit/net/URLCache.h"
 #include "kit/net/URLResponse.h"
+#include "kit/security/Keychain.h"
 #include "settings/UserDefaultKeys.h"
 #include "store/Store.h"
 
@@ -278,6 +280,28 @@ TEST_F(AppDataWipesTest, EraseAllUserDataForgetsTheUserAndThenRefreshesTheViews)
         EXPECT_TRUE(stored.boolForKey(key)) << key;
     }
     EXPECT_TRUE(present(library_ + "/latestURLs.plist"));
+}
+
+TEST_F(AppDataWipesTest, EraseAllUserDataWithTheDefaultServiceForgetsTheSyncAccount) {
+    // What a sign-in leaves: the account object and its keychain items.
+    auto keychain = kit::Keychain::standard();
+    for (const char* item : {kCredentialsItem, kDefaultAESKeyItem, kDefaultHMACKeyItem,
+                             kPassphraseItem}) {
+        ASSERT_EQ(keychain->setGenericPassword(item, item, kit::Data("secret")),
+                  kit::Keychain::kSuccess);
+    }
+    CryptoUtils::assignManager(std::make_shared<CryptoUtils>(CryptoUtils::Passkey{}));
+    SyncAccountService::setShared(nullptr);
+    auto p = parts();
+    p.syncAccount = nullptr;
+
+    AppDataWipes(p).eraseAllUserData();
+
+    EXPECT_FALSE(CryptoUtils::getManager());
+    for (const char* item : {kCredentialsItem, kDefaultAESKeyItem, kDefaultHMACKeyItem,
+                             kPassphraseItem}) {
+        EXPECT_FALSE(keychain->genericPassword(item)) << item;
+    }
 }
 
 TEST_F(AppDataWipesTest, TheLaunchPartsConnectTheNewTabPagesReset) {

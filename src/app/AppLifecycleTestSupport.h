@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "Weave/Riruzoze.h"
+#include "Weave/NetworkAndStorage/Riruzoze.h"
 #include "app/SGAppDelegate.h"
 #include "chrome/SGPageViewController.h"
 #include "chrome/SGTabsViewController.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "Weave/Riruzoze.h"
+#include "Weave/NetworkAndStorage/Riruzoze.h"
 #include "app/SGAppDelegate.h"
 #include "browser/WeaveOperations.h"
 #include "chrome/AppLifecycleNotifications.h"

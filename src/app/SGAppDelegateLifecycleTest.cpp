@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Weave/Riruzoze.h"
+#include "Weave/NetworkAndStorage/Riruzoze.h"
 #include "Weave/WeaveService.h"
 #include "app/AppLifecycleTestSupport.h"
 #include "app/SGAppDelegate.h"

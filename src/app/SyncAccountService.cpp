@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "Weave/NetworkAndStorage/CryptoUtils.h"
 #include "kit/foundation/NoDestructor.h"
 
 namespace tavrin {
@@ -18,6 +19,14 @@ std::shared_ptr<SyncAccountService>& installedService() {
 }
 
 }  // namespace
+
+void SyncAccountService::discardManager() {
+    CryptoUtils::discardManager();
+}
+
+void SyncAccountService::deletePrivateKeys() {
+    CryptoUtils::deletePrivateKeys();
+}
 
 std::shared_ptr<SyncAccountService> SyncAccountService::shared() {
     std::lock_guard lock(serviceMutex());

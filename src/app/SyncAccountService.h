@@ -3,9 +3,9 @@
 // What the app asks of the sync client's account when it erases the user's data.
 //
 // Signing out and the full reset forget the sync account: the shared account object is released
-// (`discardManager`) and its keys and credentials leave the keychain (`deletePrivateKeys`). The
-// sync client installs its own service with `setShared`; until it does, the installed service
-// does nothing, since there is no account to forget. Main thread, like the wipes that call it.
+// (`CryptoUtils::discardManager`) and its keys and credentials leave the keychain
+// (`CryptoUtils::deletePrivateKeys`). That is what the default service does; tests install a
+// recording subclass with `setShared` as their seam. Main thread, like the wipes that call it.
 
 #include <memory>
 
@@ -16,13 +16,13 @@ class SyncAccountService {
     virtual ~SyncAccountService() = default;
 
     // Releases the shared sync account object and clears the reference to it.
-    virtual void discardManager() {}
+    virtual void discardManager();
     // Deletes the sync keys, credentials and passphrase from the keychain.
-    virtual void deletePrivateKeys() {}
+    virtual void deletePrivateKeys();
 
-    // The installed service: the sync client's, or one that does nothing.
+    // The installed service, or the default one that reaches the sync account.
     static std::shared_ptr<SyncAccountService> shared();
-    // Installs `service` (empty: the one that does nothing again).
+    // Installs `service` (empty: the default again).
     static void setShared(std::shared_ptr<SyncAccountService> service);
 };
 

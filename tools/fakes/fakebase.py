@@ -22,8 +22,10 @@ import threading
 class Reply:
     """What a fake answers to one request; `stall` holds the connection open and answers nothing."""
 
-    def __init__(self, status=200, body=b"", content_type="application/json", stall=False):
+    def __init__(self, status=200, body=b"", content_type="application/json", stall=False,
+                 headers=None):
         self.status = status
+        self.headers = headers or {}  # further header fields of the answer
         self.body = body if isinstance(body, bytes) else body.encode("utf-8")
         self.content_type = content_type
         self.stall = stall
@@ -127,6 +129,8 @@ class FakeService:
                 self.send_response(reply.status)
                 self.send_header("Content-Type", reply.content_type)
                 self.send_header("Content-Length", str(len(reply.body)))
+                for name, value in reply.headers.items():
+                    self.send_header(name, value)
                 self.end_headers()
                 if self.command != "HEAD":
                     self.wfile.write(reply.body)

@@ -17,6 +17,7 @@ struct DeviceState {
     std::string hardwareModel = "x86_64";
     DeviceOrientation orientation = DeviceOrientation::portrait;
     ScreenBounds phoneScreen = kDefaultPhoneScreen;
+    std::string name;
 };
 
 DeviceState& state() {
@@ -103,6 +104,17 @@ void Device::resetToDefaults() {
     s.hardwareModel = "x86_64";
     s.orientation = DeviceOrientation::portrait;
     s.phoneScreen = kDefaultPhoneScreen;
+    s.name.clear();
+}
+
+std::string Device::name() {
+    std::lock_guard lock(state().mutex);
+    return state().name;
+}
+
+void Device::setName(const std::string& name) {
+    std::lock_guard lock(state().mutex);
+    state().name = name;
 }
 
 }  // namespace kit

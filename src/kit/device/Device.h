@@ -69,6 +69,10 @@ class Device {
 
     // Back to the defaults: pad, "8.4", "x86_64", portrait, a 320x568 phone (for tests).
     static void resetToDefaults();
+
+    // The name the user gave the device; empty by default.
+    static std::string name();
+    static void setName(const std::string& name);
 };
 
 }  // namespace kit
