@@ -3,9 +3,10 @@
 #
 #   1. kit (the platform stand-in), itself in four steps: foundation; data, device, security;
 #      net, ui; web, media
-#   2. store, tor, settings, Weave (the pairing arithmetic, Weave/jpake, sits just below Weave;
-#      the sync account and its records, Weave/NetworkAndStorage, just above it, since they use
-#      Weave's crypto toolbox and its WeaveService)
+#   2. store, tor, settings, then the sync client in three steps: the pairing arithmetic
+#      (Weave/jpake) below the stores; the sync account, its crypto toolbox, its records and the
+#      WeaveService it reports to (Weave/NetworkAndStorage) just above them; and the sync screens
+#      (Weave) on top
 #   3. downloads, media, files
 #   4. browser
 #   5. chrome
@@ -29,8 +30,8 @@ function(tavrin_layer_of_folder folder out)
     "kit/net=12" "kit/ui=12"
     "kit/web=13" "kit/media=13"
     "Weave/jpake=19"
-    "store=20" "tor=20" "settings=20" "Weave=20"
-    "Weave/NetworkAndStorage=25"
+    "store=20" "tor=20" "settings=20"
+    "Weave/NetworkAndStorage=21" "Weave=22"
     "downloads=30" "media=30" "files=30"
     "browser=40"
     "chrome=50"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "Weave/WeaveService.h"
+#include "Weave/NetworkAndStorage/WeaveService.h"
 #include "chrome/SavedTabsList.h"
 #include "kit/foundation/FileManager.h"
 #include "kit/foundation/NotificationCenter.h"

@@ -31,7 +31,7 @@
 #include <optional>
 #include <string>
 
-#include "Weave/WeaveService.h"
+#include "Weave/NetworkAndStorage/WeaveService.h"
 #include "app/AppDataWipes.h"
 #include "kit/data/ManagedObjectContext.h"
 #include "kit/data/ManagedObjectModel.h"

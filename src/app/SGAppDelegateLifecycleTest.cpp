@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Weave/NetworkAndStorage/Riruzoze.h"
-#include "Weave/WeaveService.h"
+#include "Weave/NetworkAndStorage/WeaveService.h"
 #include "app/AppLifecycleTestSupport.h"
 #include "app/SGAppDelegate.h"
 #include "chrome/AppLifecycleNotifications.h"

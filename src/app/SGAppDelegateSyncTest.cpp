@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Weave/WeaveService.h"
+#include "Weave/NetworkAndStorage/WeaveService.h"
 #include "app/AppLifecycleTestSupport.h"
 #include "app/SGAppDelegate.h"
 #include "app/SyncAccountService.h"

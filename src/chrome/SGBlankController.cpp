@@ -1,6 +1,6 @@
 #include "chrome/SGBlankController.h"
 
-#include "Weave/WeaveService.h"
+#include "Weave/NetworkAndStorage/WeaveService.h"
 #include "chrome/SGBrowserViewController.h"
 #include "chrome/SGFavouritesManager.h"
 #include "chrome/SGPreviewPanel.h"

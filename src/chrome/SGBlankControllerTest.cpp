@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "Weave/WeaveService.h"
+#include "Weave/NetworkAndStorage/WeaveService.h"
 #include "browser/SGPageTab.h"
 #include "chrome/ContainerTestSupport.h"
 #include "chrome/FavouritesTestSupport.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "Weave/WeaveService.h"
+#include "Weave/NetworkAndStorage/WeaveService.h"
 #include "browser/SGWebViewController.h"
 #include "chrome/ImageScaling.h"
 #include "kit/foundation/AtomicFile.h"

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "Weave/WeaveService.h"
+#include "Weave/NetworkAndStorage/WeaveService.h"
 #include "browser/SGWebViewController.h"
 #include "chrome/FavouritesTestSupport.h"
 #include "chrome/SGTabsViewController.h"

@@ -14,7 +14,7 @@
 #include "Weave/NetworkAndStorage/PathFormat.h"
 #include "Weave/NetworkAndStorage/Riruzoze.h"
 #include "Weave/NetworkAndStorage/WeaveKeys.h"
-#include "Weave/SyncCrypto.h"
+#include "Weave/NetworkAndStorage/SyncCrypto.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/PropertyList.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Weave/SyncCrypto.h"
+#include "Weave/NetworkAndStorage/SyncCrypto.h"
 
 namespace tavrin {
 

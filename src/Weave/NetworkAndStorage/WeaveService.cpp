@@ -1,4 +1,4 @@
-#include "Weave/WeaveService.h"
+#include "Weave/NetworkAndStorage/WeaveService.h"
 
 #include "kit/foundation/Thread.h"
 

@@ -1,4 +1,4 @@
-#include "Weave/SyncCrypto.h"
+#include "Weave/NetworkAndStorage/SyncCrypto.h"
 
 #include <gtest/gtest.h>
 
