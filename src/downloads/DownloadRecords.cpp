@@ -1,5 +1,11 @@
 #include "downloads/DownloadRecords.h"
 
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+
+#include "downloads/Download.h"
+#include "kit/foundation/Log.h"
 #include "kit/foundation/UserDefaults.h"
 
 namespace tavrin {
@@ -61,6 +67,41 @@ bool DownloadRecords::remove(std::size_t index) {
     items.erase(items.begin() + std::ptrdiff_t(index));
     store(kit::Value(std::move(items)));
     return true;
+}
+
+kit::Value DownloadRecords::recordOf(const Download& download, const std::string& progress) {
+    const std::string filename =
+        std::filesystem::path(download.localFilepath()).filename().string();
+    // The 64-bit counts when the transfer knows them, else the float fields.
+    const double size = download.expectedBytes() > 0 ? double(download.expectedBytes())
+                                                     : double(download.size());
+    const auto received = std::int64_t(std::llround(double(download.progress()) * size));
+    return kit::Value::dictionary({
+        {"URL", download.url().absoluteString()},
+        {"Filename", filename},
+        {"Title", download.title().empty() ? filename : download.title()},
+        {"TotalBytes", received},
+        {"FileSize", std::int64_t(std::llround(size))},
+        {"PathToFile", download.localFilepath()},
+        {"Progress", progress},
+    });
+}
+
+void DownloadRecords::recordQueued(const Download& download) {
+    if (download.localFilepath().empty()) {
+        KIT_LOG("No record for a download without a destination: %s",
+                download.url().absoluteString().c_str());
+        return;
+    }
+    if (auto index = indexWithPath(download.localFilepath())) {
+        replace(*index, recordOf(download, kProgressAgain));
+    } else {
+        append(recordOf(download, kProgressNew));
+    }
+}
+
+void DownloadRecords::recordFinished(const Download& download) {
+    if (auto index = indexWithPath(download.localFilepath())) remove(*index);
 }
 
 }  // namespace tavrin
