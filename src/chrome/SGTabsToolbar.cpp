@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include <unicode/unistr.h>
 
@@ -294,7 +295,10 @@ void SGTabsToolbar::createPopover() {
         if (auto t = weak.lock()) t->popoverControllerDidDismissPopover();
     };
     popover->setDelegate(std::move(delegate));
-    popover->setPassthroughViews({self(), searchField_});
+    // The keys above the keyboard stay usable too: on the device they lie in front of it.
+    std::vector<std::shared_ptr<kit::View>> passthrough{self(), searchField_};
+    if (auto keys = searchField_->inputAccessoryView()) passthrough.push_back(keys);
+    popover->setPassthroughViews(passthrough);
     popoverController_ = popover;
 }
 

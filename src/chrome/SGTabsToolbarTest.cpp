@@ -223,6 +223,9 @@ TEST_F(ToolbarTest, SuggestionsShowWhileThereIsTextAndStayAwayAfterAnOutsideTap)
     EXPECT_FALSE(suggestionsShow()) << "the last character went";
     ASSERT_TRUE(kit::test::typeText("x"));
     EXPECT_TRUE(suggestionsShow()) << "typing again";
+    ASSERT_TRUE(kit::test::tap(kit::test::findView("/")));
+    EXPECT_EQ(field->text(), "x/") << "the keys above the keyboard work under the popover";
+    EXPECT_TRUE(suggestionsShow());
 
     // The clear button closes it.
     field->setClearButtonMode(kit::TextFieldViewMode::whileEditing);
