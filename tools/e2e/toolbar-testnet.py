@@ -111,7 +111,12 @@ def loaded_titled(address):
     return lambda s: loaded.search(s) and browse.header_title(s) == TITLE
 
 
-def type_address(session, address):
+def shot(session, work, name):
+    """A picture of the screen, kept with the transcripts."""
+    session.run("shot %s" % os.path.join(work, name + ".png"))
+
+
+def type_address(session, work, address):
     """The field tapped and cleared, the first characters typed: the suggestions show; the rest
     typed and returned: the page loads, titled in its tab."""
     session.run('tap "%s"' % browse.ADDRESS_FIELD)
@@ -122,6 +127,7 @@ def type_address(session, address):
     if not SUGGESTIONS.search(screen):
         raise Failure("typing %r showed no suggestions:\n%s" % (first, screen))
     print("toolbar-testnet: typing %r shows the suggestion popover" % first)
+    shot(session, work, "suggestions")
     session.run('type "%s"' % rest)
     session.run("return")
     browse.wait_for(session, loaded_titled(address),
@@ -129,7 +135,7 @@ def type_address(session, address):
     print("toolbar-testnet: %s loaded, its tab titled %r" % (address, TITLE))
 
 
-def bookmark_page(session, address):
+def bookmark_page(session, work, address):
     session.run("tap List")
     session.run('sheet "Bookmark Current Page"')
     screen = browse.wait_for(session, alert_titled("Add Bookmark"), "no bookmark alert",
@@ -143,6 +149,7 @@ def bookmark_page(session, address):
     screen = session.run("screen")
     if not LIST_POPOVER.search(screen) or ('text="%s"' % TITLE) not in screen:
         raise Failure("the bookmarks popover does not list %r:\n%s" % (TITLE, screen))
+    shot(session, work, "bookmarks")
     session.run("outside")
     print("toolbar-testnet: the page was bookmarked and the bookmarks popover lists it")
 
@@ -206,8 +213,8 @@ def run(tavrin, bundle, network_dir, torrc_lines):
     session = browse.app_session(tavrin, home, test_bundle, work)
     try:
         browse.bootstrap_to_home_page(session)
-        type_address(session, address)
-        bookmark_page(session, address)
+        type_address(session, work, address)
+        bookmark_page(session, work, address)
         pick_from_history(session, address)
         do_not_track(session)
         new_identity(session, home)
