@@ -1,12 +1,8 @@
 #include "chrome/OptionMenuActions.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <utility>
 
-#include <unicode/locid.h>
-
-#include "browser/SGHTTPURLProtocol.h"
 #include "chrome/SGBrowserViewController.h"
 #include "kit/data/FetchRequest.h"
 #include "kit/data/ManagedObjectContext.h"
@@ -14,6 +10,7 @@
 #include "kit/device/Device.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Error.h"
+#include "kit/foundation/Locale.h"
 #include "kit/foundation/Localization.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Queue.h"
@@ -302,14 +299,14 @@ void OptionMenuActions::shareApp() {
 }
 
 std::string OptionMenuActions::supportMailBody() {
-    auto languages = SGHTTPURLProtocol::preferredLanguages();
+    auto languages = kit::Locale::preferredLanguages();
     const std::string language = languages.empty() ? std::string() : languages.front();
-    const std::string locale = icu::Locale::getDefault().getName();
     const std::string body = kit::localized(
         "Hi,\n\nI'm using your Tavrin Onion App.\nDescription of the problem:");
     return body + "\r\n\r\n\r\n" + "\r\niOS Version:" + kit::Device::systemVersion() +
            "\r\nDevice:" + kit::Device::hardwareModel() + "\r\nOS language:" + language +
-           "\r\nReginal settings:" + locale + "\r\nApp: " + program_invocation_short_name;
+           "\r\nReginal settings:" + kit::Locale::currentLocaleIdentifier() + "\r\nApp: " +
+           kit::processName();
 }
 
 void OptionMenuActions::supportMail() {

@@ -21,6 +21,7 @@
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/Bundle.h"
+#include "kit/foundation/LocaleTestSupport.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/ui/ActionSheet.h"
@@ -333,16 +334,18 @@ TEST_F(OptionMenuTest, TheSupportMailCarriesTheDeviceAndLocaleLines) {
     EXPECT_EQ(mail->toRecipients(), std::vector<std::string>{"support@vornakt.example"});
     EXPECT_EQ(mail->subject(), "Tavrin Onion Support v0.1");
     EXPECT_FALSE(mail->isHTML());
-    const std::string body = mail->messageBody();
-    const std::string head =
-        "Hi,\n\nI'm using your Tavrin Onion App.\nDescription of the problem:\r\n\r\n\r\n\r\n"
-        "iOS Version:8.4\r\nDevice:iPad4,1\r\nOS language:";
-    EXPECT_EQ(body.substr(0, head.size()), head);
-    EXPECT_NE(body.find("\r\nReginal settings:"), std::string::npos);
-    EXPECT_EQ(body.substr(body.size() - std::string("\r\nApp: tavrin_chrome_tests").size()),
-              "\r\nApp: tavrin_chrome_tests")
-        << "no line break ends the body";
-    EXPECT_EQ(body, OptionMenuActions::supportMailBody());
+    // Byte for byte, in each locale environment.
+    for (const auto& c : kit::test::localeCases()) {
+        kit::test::LocaleEnvironment environment(c.environment);
+        const std::string language = c.languages.empty() ? "" : c.languages.front();
+        EXPECT_EQ(OptionMenuActions::supportMailBody(),
+                  "Hi,\n\nI'm using your Tavrin Onion App.\nDescription of the problem:"
+                  "\r\n\r\n\r\n\r\niOS Version:8.4\r\nDevice:iPad4,1\r\nOS language:" +
+                      language + "\r\nReginal settings:" + c.localeIdentifier +
+                      "\r\nApp: tavrin_chrome_tests")
+            << c.what;
+    }
+    EXPECT_EQ(mail->messageBody(), OptionMenuActions::supportMailBody());
 }
 
 TEST_F(OptionMenuTest, TheEndOfAMailIsLoggedThenTheComposerGoes) {
