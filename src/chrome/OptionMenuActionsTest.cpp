@@ -32,6 +32,7 @@
 #include "kit/ui/TestDriver.h"
 #include "kit/ui/TweetComposeViewController.h"
 #include "settings/Bookmark.h"
+#include "settings/BookmarkStoreTestSupport.h"
 #include "settings/BookmarkTableViewController.h"
 #include "settings/SettingsServices.h"
 #include "settings/SettingsViewController.h"
@@ -79,15 +80,9 @@ class OptionMenuTest : public test::ContainerTestFixture {
         test::ContainerTestFixture::TearDown();
     }
 
-    static std::string storePath() { return kit::Sandbox::cachesDirectory() + "/Settings.sqlite"; }
+    static std::string storePath() { return test::bookmarkStorePath(); }
     static std::shared_ptr<kit::ManagedObjectContext> openContext() {
-        auto model = std::make_shared<const kit::ManagedObjectModel>(
-            std::vector<std::shared_ptr<const kit::EntityDescription>>{
-                Bookmark::entityDescription()},
-            1);
-        auto coordinator = std::make_shared<kit::PersistentStoreCoordinator>(model);
-        EXPECT_TRUE(coordinator->addSQLiteStore(storePath(), {}));
-        return std::make_shared<kit::ManagedObjectContext>(coordinator);
+        return test::openBookmarkContext();
     }
     static void writeFile(const std::string& path, const std::string& text) {
         std::ofstream(path, std::ios::binary) << text;
