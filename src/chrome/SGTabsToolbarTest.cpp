@@ -318,6 +318,23 @@ TEST_F(ToolbarTest, APopoverStillPointsAtItsButtonAfterTheScreenTurns) {
     settle();
     ASSERT_TRUE(popover->isPopoverVisible());
     EXPECT_TRUE(pointsAtButton());
+
+    // The option sheet, too, stays by its button.
+    ASSERT_TRUE(kit::test::tapOutside());
+    toolbar->showOptions(toolbar->systemItem());
+    auto sheet = toolbar->options().actionSheet();
+    ASSERT_TRUE(sheet && sheet->isVisible());
+    auto byOptions = [&] {
+        auto button = toolbar->systemItem();
+        kit::Rect at = button->convertRectToView(button->bounds(), nullptr);
+        kit::Rect box = sheet->sheetFrame();
+        return box.minX() <= at.midX() && at.midX() <= box.maxX() && box.minY() >= at.maxY();
+    };
+    EXPECT_TRUE(byOptions());
+    ASSERT_TRUE(kit::test::rotate());
+    settle();
+    ASSERT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(byOptions());
 }
 
 TEST_F(ToolbarTest, ClosingThePopoversWithTheSheetOpenRunsNoEntry) {
