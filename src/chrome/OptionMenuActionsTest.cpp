@@ -36,6 +36,8 @@
 #include "settings/BookmarkTableViewController.h"
 #include "settings/SettingsServices.h"
 #include "settings/SettingsViewController.h"
+#include "tor/TorControllerTestSupport.h"
+#include "tor/TorScreenServices.h"
 
 namespace tavrin {
 namespace {
@@ -235,6 +237,25 @@ TEST_F(OptionMenuTest, TheEntriesThatUseThePageAddressAnswerForEachKindOfPage) {
     EXPECT_EQ(choose("Question/Bug Report?"), "alert Error: No email accounts setup.");
     EXPECT_EQ(choose("Email URL"), "nothing");
     EXPECT_EQ(choose("Tweet"), tweetAlert);
+}
+
+TEST_F(OptionMenuTest, NewIdentityAsksTorForNewCircuitsAndWipes) {
+    test::FakeTor tor(clock);
+    TorScreenServices services;
+    services.tor = [&tor] { return tor.controller; };
+    TorScreenServices::install(std::move(services));
+    tor.authenticate();
+    select("http://127.0.0.1:15202/a.html");
+    kit::test::LogCapture log;
+    EXPECT_EQ(choose("New Identity"),
+              std::string("alert HUP Issued: ") + OptionMenuActions::kNewIdentityMessage);
+    EXPECT_TRUE(tor.sent("SIGNAL NEWNYM"));
+    EXPECT_TRUE(log.contains("[tor] Requesting new identity (SIGNAL NEWNYM)"));
+    EXPECT_EQ(calls, std::vector<std::string>{"wipeAppData"});
+    EXPECT_EQ(std::string(OptionMenuActions::kNewIdentityMessage).find("history"),
+              std::string::npos)
+        << "New Identity does not clear the history, and does not say so";
+    TorScreenServices::install({});
 }
 
 TEST_F(OptionMenuTest, ScreensArePresentedAsTheirKindWants) {
