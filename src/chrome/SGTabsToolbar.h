@@ -44,10 +44,10 @@ class SGSearchField;
 class SGSearchViewController;
 class SGTabsToolbar;
 
-// What the app supplies the toolbar with: the object store of the bookmarks, and the downloads
-// list and the file manager, which live in folders the toolbar cannot see. An empty factory gets
-// a plain controller of the interface layout of that name ("DownloadsViewController",
-// "DirectoryViewController"). Installed once at launch; main thread.
+// What the app supplies the toolbar with: the downloads list and the file manager, whose classes
+// the toolbar does not know (the app wires their toolbar and container references). An empty
+// factory gets a plain controller of the interface layout of that name
+// ("DownloadsViewController", "DirectoryViewController"). Installed once at launch; main thread.
 struct ToolbarServices {
     // The downloads list that closes the popover through `toolbar`.
     std::function<std::shared_ptr<kit::ViewController>(const std::shared_ptr<SGTabsToolbar>& toolbar)>
