@@ -139,9 +139,9 @@ TEST(SGHTTPURLProtocolClassTest, AcceptLanguageIsTheFirstPreferredLanguage) {
             kit::URLRequest(kit::URL::URLWithString("http://example.org/").value()),
             kit::Value::dictionary());
         ASSERT_TRUE(message);
-        EXPECT_EQ(message->headerFieldValue("Accept-Language"),
-                  c.languages.empty() ? SGHTTPURLProtocol::kFallbackAcceptLanguage
-                                      : c.languages.front())
+        EXPECT_EQ(
+            message->headerFieldValue("Accept-Language"),
+            c.languages.empty() ? SGHTTPURLProtocol::kFallbackAcceptLanguage : c.languages.front())
             << c.what;
     }
 }

@@ -10,8 +10,8 @@
 
 #include "browser/OutsideTorHandOff.h"
 #include "kit/device/Application.h"
-#include "kit/foundation/Log.h"
 #include "kit/foundation/LocaleTestSupport.h"
+#include "kit/foundation/Log.h"
 #include "kit/foundation/TemporarySandbox.h"
 #include "kit/foundation/TestDrain.h"
 #include "kit/foundation/UserDefaults.h"

@@ -104,9 +104,8 @@ std::shared_ptr<kit::ActionSheet> OptionMenuActions::makeSheet() {
     std::vector<std::string> titles;
     for (const auto& entry : form_.entries)
         titles.push_back(entry.localized ? kit::localized(entry.title) : entry.title);
-    actionSheet_ = std::make_shared<kit::ActionSheet>("", std::move(delegate),
-                                                      kit::localized("Cancel"), std::nullopt,
-                                                      std::move(titles));
+    actionSheet_ = std::make_shared<kit::ActionSheet>(
+        "", std::move(delegate), kit::localized("Cancel"), std::nullopt, std::move(titles));
     return actionSheet_;
 }
 
@@ -210,7 +209,8 @@ void OptionMenuActions::run(Action action, const std::optional<kit::URL>& url) {
             auto bridges = std::make_shared<BridgeTableViewController>();
             bridges->setManagedObjectContext(managedObjectContext());
             navController_ = kit::NavigationController::withRootViewController(bridges);
-            if (pad) navController_->setModalPresentationStyle(kit::ModalPresentationStyle::formSheet);
+            if (pad)
+                navController_->setModalPresentationStyle(kit::ModalPresentationStyle::formSheet);
             navController_->setModalTransitionStyle(kit::ModalTransitionStyle::coverVertical);
             present(navController_);
             return;
@@ -218,7 +218,8 @@ void OptionMenuActions::run(Action action, const std::optional<kit::URL>& url) {
         case Action::editTorConfig: {
             navController_ = kit::NavigationController::withRootViewController(
                 std::make_shared<NotepadViewController>());
-            if (pad) navController_->setModalPresentationStyle(kit::ModalPresentationStyle::fullScreen);
+            if (pad)
+                navController_->setModalPresentationStyle(kit::ModalPresentationStyle::fullScreen);
             navController_->setModalTransitionStyle(kit::ModalTransitionStyle::coverVertical);
             present(navController_);
             return;
@@ -301,12 +302,12 @@ void OptionMenuActions::shareApp() {
 std::string OptionMenuActions::supportMailBody() {
     auto languages = kit::Locale::preferredLanguages();
     const std::string language = languages.empty() ? std::string() : languages.front();
-    const std::string body = kit::localized(
-        "Hi,\n\nI'm using your Tavrin Onion App.\nDescription of the problem:");
+    const std::string body =
+        kit::localized("Hi,\n\nI'm using your Tavrin Onion App.\nDescription of the problem:");
     return body + "\r\n\r\n\r\n" + "\r\niOS Version:" + kit::Device::systemVersion() +
            "\r\nDevice:" + kit::Device::hardwareModel() + "\r\nOS language:" + language +
-           "\r\nReginal settings:" + kit::Locale::currentLocaleIdentifier() + "\r\nApp: " +
-           kit::processName();
+           "\r\nReginal settings:" + kit::Locale::currentLocaleIdentifier() +
+           "\r\nApp: " + kit::processName();
 }
 
 void OptionMenuActions::supportMail() {
@@ -337,7 +338,8 @@ void OptionMenuActions::emailURL(const std::optional<kit::URL>& url) {
     auto mail = newMailComposer();
     mail->setSubject(kit::localized("Sending you a link"));
     mail->setMessageBody(
-        kit::localized("Here is that site we talked about:") + "\n " + url->absoluteString(), false);
+        kit::localized("Here is that site we talked about:") + "\n " + url->absoluteString(),
+        false);
     present(mail);
 }
 

@@ -91,7 +91,8 @@ class OptionMenuActions : public std::enable_shared_from_this<OptionMenuActions>
     static constexpr const char* kStreamingChannelPageURLKey = "StreamingChannelPageURL";
     static constexpr const char* kTorCheckPageURLKey = "TorCheckPageURL";
     // Their defaults.
-    static constexpr const char* kDefaultProductPageURL = "https://vornakt.example/tavrinbrowser.html";
+    static constexpr const char* kDefaultProductPageURL =
+        "https://vornakt.example/tavrinbrowser.html";
     static constexpr const char* kDefaultStreamingChannelPageURL =
         "https://vornakt.example/tavrinchannel.html";
     static constexpr const char* kDefaultTorCheckPageURL = "https://check.torproject.org/";

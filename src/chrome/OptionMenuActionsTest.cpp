@@ -147,8 +147,8 @@ class OptionMenuTest : public test::ContainerTestFixture {
             settle();
         } else if (auto shown = tabs->presentedViewController()) {
             auto nav = std::dynamic_pointer_cast<kit::NavigationController>(shown);
-            effect = "present " +
-                     (nav ? nav->topViewController()->className() : shown->className());
+            effect =
+                "present " + (nav ? nav->topViewController()->className() : shown->className());
             tabs->dismissViewController(false);
             settle();
             closeConnectingAlert();
@@ -174,7 +174,8 @@ TEST_F(OptionMenuTest, TheSheetListsTheThirteenEntriesThenCancel) {
     auto sheet = toolbar->options().actionSheet();
     ASSERT_TRUE(sheet && sheet->isVisible());
     std::vector<std::string> titles;
-    for (int i = 0; i < sheet->numberOfButtons(); ++i) titles.push_back(sheet->buttonTitleAtIndex(i));
+    for (int i = 0; i < sheet->numberOfButtons(); ++i)
+        titles.push_back(sheet->buttonTitleAtIndex(i));
     EXPECT_EQ(titles, (std::vector<std::string>{
                           "Bookmark Current Page", "Browser Settings", "App Settings",
                           "New Identity", "Share App with Friends", "Question/Bug Report?",
@@ -209,8 +210,7 @@ TEST_F(OptionMenuTest, TheEntriesThatUseThePageAddressAnswerForEachKindOfPage) {
         {"tavrinbrowser:home", "View in Safari", "open https://check.torproject.org/"},
         {"tavrinbrowser:about", "View in Safari",
          "open https://vornakt.example/tavrinbrowser.html"},
-        {"tavrinbrowser:help", "View in Safari",
-         "open https://vornakt.example/tavrinbrowser.html"},
+        {"tavrinbrowser:help", "View in Safari", "open https://vornakt.example/tavrinbrowser.html"},
         {"tavrinbrowser:streaming", "View in Safari",
          "open https://vornakt.example/tavrinchannel.html"},
         {web, "Help / Support", "load tavrinbrowser:help"},
@@ -220,8 +220,8 @@ TEST_F(OptionMenuTest, TheEntriesThatUseThePageAddressAnswerForEachKindOfPage) {
         {web, "Question/Bug Report?", "present MailComposeViewController"},
         {web, "Tor Bridges", "present BridgeTableViewController"},
         {web, "Edit Tor Config", "present NotepadViewController"},
-        {web, "New Identity", std::string("alert HUP Issued: ") +
-                                  OptionMenuActions::kNewIdentityMessage},
+        {web, "New Identity",
+         std::string("alert HUP Issued: ") + OptionMenuActions::kNewIdentityMessage},
     };
     for (const auto& c : cases) {
         select(c.page);

@@ -31,11 +31,6 @@ namespace tavrin {
 
 namespace {
 
-ToolbarServices& services() {
-    static ToolbarServices installed;
-    return installed;
-}
-
 // The grey at the bar's bottom edge, and the colour at its top.
 const kit::Color kBottomColor{247.0 / 255, 247.0 / 255, 247.0 / 255, 1};
 const kit::Color kTopColor{244.0 / 255, 245.0 / 255, 247.0 / 255, 1};
@@ -52,14 +47,6 @@ std::string textWithChange(const std::string& text, kit::TextRange range,
 }
 
 }  // namespace
-
-const ToolbarServices& ToolbarServices::installed() {
-    return services();
-}
-
-void ToolbarServices::install(ToolbarServices s) {
-    services() = std::move(s);
-}
 
 std::shared_ptr<SGTabsToolbar> SGTabsToolbar::make(
     const kit::Rect& frame, const std::shared_ptr<SGBrowserViewController>& browser) {
@@ -199,15 +186,17 @@ void SGTabsToolbar::updateChrome() {
 void SGTabsToolbar::destroyPopovers() {
     // Forgotten before they are closed: the sheet's dismissal comes back here and must find
     // nothing open.
-    if (auto popover = std::exchange(popoverController_, nullptr)) popover->dismissPopoverAnimated(true);
+    if (auto popover = std::exchange(popoverController_, nullptr))
+        popover->dismissPopoverAnimated(true);
     options_->dismissSheet();
 }
 
 // ---- Button popovers
 
-void SGTabsToolbar::showList(std::shared_ptr<kit::NavigationController>& list,
-                             const std::function<std::shared_ptr<kit::NavigationController>()>& make,
-                             const std::shared_ptr<kit::View>& sender) {
+void SGTabsToolbar::showList(
+    std::shared_ptr<kit::NavigationController>& list,
+    const std::function<std::shared_ptr<kit::NavigationController>()>& make,
+    const std::shared_ptr<kit::View>& sender) {
     destroyPopovers();
     if (!list) list = make();
     auto popover = std::make_shared<kit::PopoverController>(list);

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "chrome/SGSearchDelegate.h"
+#include "chrome/ToolbarServices.h"
 #include "downloads/DownloadManagerDelegate.h"
 #include "kit/ui/View.h"
 #include "settings/BookmarkReturnView.h"
@@ -43,25 +44,6 @@ class SGBrowserViewController;
 class SGSearchField;
 class SGSearchViewController;
 class SGTabsToolbar;
-
-// What the app supplies the toolbar with: the downloads list and the file manager, whose classes
-// the toolbar does not know (the app wires their toolbar and container references). An empty
-// factory gets a plain controller of the interface layout of that name
-// ("DownloadsViewController", "DirectoryViewController"). Installed once at launch; main thread.
-struct ToolbarServices {
-    // The downloads list that closes the popover through `toolbar`.
-    std::function<std::shared_ptr<kit::ViewController>(const std::shared_ptr<SGTabsToolbar>& toolbar)>
-        makeDownloadsList;
-    // The file manager listing `directory`, closing the popover through `toolbar`, playing media
-    // through `browser`.
-    std::function<std::shared_ptr<kit::ViewController>(
-        const std::shared_ptr<SGTabsToolbar>& toolbar,
-        const std::shared_ptr<SGBrowserViewController>& browser, const std::string& directory)>
-        makeFileManager;
-
-    static const ToolbarServices& installed();
-    static void install(ToolbarServices services);
-};
 
 class SGTabsToolbar : public kit::View,
                       public SGSearchDelegate,
@@ -87,8 +69,8 @@ class SGTabsToolbar : public kit::View,
 
     // A toolbar of `browser` (kept weakly), brought up to date with it and registered with the
     // download queue.
-    static std::shared_ptr<SGTabsToolbar> make(const kit::Rect& frame,
-                                               const std::shared_ptr<SGBrowserViewController>& browser);
+    static std::shared_ptr<SGTabsToolbar> make(
+        const kit::Rect& frame, const std::shared_ptr<SGBrowserViewController>& browser);
     SGTabsToolbar(const kit::Rect& frame, std::weak_ptr<SGBrowserViewController> browser);
     ~SGTabsToolbar() override;
     std::string className() const override { return "SGTabsToolbar"; }

@@ -89,7 +89,7 @@ TEST_F(ToolbarTest, TheHeaderCarriesTheToolbarWithItsButtonsAroundTheField) {
     EXPECT_EQ(toolbar->browser(), tabs);
     EXPECT_EQ(kit::test::findView("Search or enter an address"), field);
     const std::vector<std::pair<std::shared_ptr<kit::Button>, std::string>> buttons = {
-        {toolbar->backItem(), "Previous"},      {toolbar->forwardItem(), "Next"},
+        {toolbar->backItem(), "Previous"},       {toolbar->forwardItem(), "Next"},
         {toolbar->bookmarksItem(), "Bookmarks"}, {toolbar->systemItem(), "List"},
         {toolbar->downloadsItem(), "Download"},  {toolbar->filesItem(), "Filing_Double"},
     };
@@ -122,7 +122,6 @@ TEST_F(ToolbarTest, TheHeaderCarriesTheToolbarWithItsButtonsAroundTheField) {
         EXPECT_EQ(field->frame().maxX(), c.fieldMaxX) << c.width;
         EXPECT_EQ(field->frame().midY(), 22) << c.width;
     }
-
 }
 
 TEST_F(ToolbarTest, TheGradientRunsDownTheMiddleFromTheTopColourToTheBottomGrey) {
@@ -136,9 +135,9 @@ TEST_F(ToolbarTest, TheGradientRunsDownTheMiddleFromTheTopColourToTheBottomGrey)
     ASSERT_EQ(gradients.size(), 1u);
     const double top[] = {244.0 / 255, 245.0 / 255, 247.0 / 255};
     const double grey = 247.0 / 255;
-    const std::vector<double> expected = {512, 0, 512, 44, 0,  // from, to, options
-                                          0, top[0], top[1], top[2], 1,  // the first stop
-                                          1, grey, grey, grey, 1};  // the last
+    const std::vector<double> expected = {512, 0,      512,    44,     0,   // from, to, options
+                                          0,   top[0], top[1], top[2], 1,   // the first stop
+                                          1,   grey,   grey,   grey,   1};  // the last
     ASSERT_EQ(gradients[0].size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_NEAR(gradients[0][i], expected[i], 1e-9) << "value " << i;
@@ -388,7 +387,8 @@ TEST_F(ToolbarTest, TheBadgeCountsRunningDownloadsOnTheDownloadsButton) {
     EXPECT_NE(second, badge) << "a new number replaces the badge";
     EXPECT_EQ(badge->superview(), nullptr);
     int badges = 0;
-    for (const auto& v : button->subviews()) badges += bool(std::dynamic_pointer_cast<kit::BadgeView>(v));
+    for (const auto& v : button->subviews())
+        badges += bool(std::dynamic_pointer_cast<kit::BadgeView>(v));
     EXPECT_EQ(badges, 1);
 
     manager->setArrDownloads({});

@@ -23,8 +23,8 @@ void setBadge(kit::Button& button, std::shared_ptr<kit::View> badge) {
     button.setAttachedView(badge);
     if (!badge) return;
     const kit::Size size = badge->frame().size;
-    badge->setFrame({button.bounds().width() - size.width / 2, -size.height / 2, size.width,
-                     size.height});
+    badge->setFrame(
+        {button.bounds().width() - size.width / 2, -size.height / 2, size.width, size.height});
     badge->setUserInteractionEnabled(false);
     button.addSubview(badge);
     button.setClipsToBounds(false);

@@ -73,8 +73,8 @@ kit::Value DownloadRecords::recordOf(const Download& download, const std::string
     const std::string filename =
         std::filesystem::path(download.localFilepath()).filename().string();
     // The 64-bit counts when the transfer knows them, else the float fields.
-    const double size = download.expectedBytes() > 0 ? double(download.expectedBytes())
-                                                     : double(download.size());
+    const double size =
+        download.expectedBytes() > 0 ? double(download.expectedBytes()) : double(download.size());
     const auto received = std::int64_t(std::llround(double(download.progress()) * size));
     return kit::Value::dictionary({
         {"URL", download.url().absoluteString()},

@@ -60,8 +60,8 @@ TEST(DownloadRecordsTest, FindsTheFirstByPathOrURLAndChangesTheListInPlace) {
 // A download to `path` of `size` bytes, `progress` of it received.
 std::shared_ptr<Download> download(const std::string& path, double size, float progress,
                                    const std::string& title = "T") {
-    auto d = Download::downloadWithTitle(path, title,
-                                         kit::URL::URLWithString("http://127.0.0.1:9" + path).value());
+    auto d = Download::downloadWithTitle(
+        path, title, kit::URL::URLWithString("http://127.0.0.1:9" + path).value());
     d->setSize(float(size));
     d->setProgress(progress);
     return d;

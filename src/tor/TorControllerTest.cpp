@@ -28,8 +28,8 @@
 #include "kit/foundation/UserDefaults.h"
 #include "kit/net/Reachability.h"
 #include "tor/FakeControlPortTestSupport.h"
-#include "tor/TorControllerTestSupport.h"
 #include "tor/RecordingTorBrowserContainer.h"
+#include "tor/TorControllerTestSupport.h"
 #include "tor/TorSafeCookie.h"
 #include "tor/TorWrapper.h"
 

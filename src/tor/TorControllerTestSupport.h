@@ -101,8 +101,7 @@ class FakeTor {
 
     std::shared_ptr<kit::NetworkStatus> networkStatus =
         std::make_shared<kit::NetworkStatus>(kit::NetworkStatus::ReachableViaWiFi);
-    std::shared_ptr<RecordingTorAppDelegate> delegate =
-        std::make_shared<RecordingTorAppDelegate>();
+    std::shared_ptr<RecordingTorAppDelegate> delegate = std::make_shared<RecordingTorAppDelegate>();
     bool writesCookie = true;
     std::optional<std::string> endsWith;  // the fake tor thread ends with this reason
     std::shared_ptr<TorController> controller;
