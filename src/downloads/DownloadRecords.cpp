@@ -1,10 +1,7 @@
 #include "downloads/DownloadRecords.h"
 
 #include <cmath>
-#include <cstdint>
-#include <filesystem>
 
-#include "downloads/Download.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/UserDefaults.h"
 
@@ -39,6 +36,29 @@ std::optional<kit::Value> DownloadRecords::recordWithPath(const std::string& pat
     return all()[*index];
 }
 
+kit::Value DownloadRecords::recordOf(const Download& download) {
+    const std::string& path = download.localFilepath();
+    const std::size_t slash = path.rfind('/');
+    std::int64_t total = 0;
+    std::int64_t size = 0;
+    if (download.bytesReceived() != 0 || download.expectedBytes() != 0) {
+        size = download.expectedBytes();
+        total = size > 0 ? download.bytesReceived() : size < 0 ? -download.bytesReceived() : 0;
+    } else {
+        // No response yet: the figures it was made with (a resume's).
+        size = std::llround(double(download.size()));
+        total = std::llround(double(download.progress()) * double(download.size()));
+    }
+    return kit::Value::dictionary({
+        {"URL", download.url().absoluteString()},
+        {"Filename", slash == std::string::npos ? path : path.substr(slash + 1)},
+        {"Title", download.title()},
+        {"TotalBytes", total},
+        {"FileSize", size},
+        {"PathToFile", path},
+    });
+}
+
 void DownloadRecords::store(const kit::Value& records) {
     auto defaults = kit::UserDefaults::standard();
     defaults->setObject(records, kDefaultsKey);
@@ -69,34 +89,20 @@ bool DownloadRecords::remove(std::size_t index) {
     return true;
 }
 
-kit::Value DownloadRecords::recordOf(const Download& download, const std::string& progress) {
-    const std::string filename =
-        std::filesystem::path(download.localFilepath()).filename().string();
-    // The 64-bit counts when the transfer knows them, else the float fields.
-    const double size =
-        download.expectedBytes() > 0 ? double(download.expectedBytes()) : double(download.size());
-    const auto received = std::int64_t(std::llround(double(download.progress()) * size));
-    return kit::Value::dictionary({
-        {"URL", download.url().absoluteString()},
-        {"Filename", filename},
-        {"Title", download.title().empty() ? filename : download.title()},
-        {"TotalBytes", received},
-        {"FileSize", std::int64_t(std::llround(size))},
-        {"PathToFile", download.localFilepath()},
-        {"Progress", progress},
-    });
-}
-
 void DownloadRecords::recordQueued(const Download& download) {
     if (download.localFilepath().empty()) {
         KIT_LOG("No record for a download without a destination: %s",
                 download.url().absoluteString().c_str());
         return;
     }
+    kit::Value record = recordOf(download);
+    if (download.title().empty()) record.set("Title", record["Filename"]);
     if (auto index = indexWithPath(download.localFilepath())) {
-        replace(*index, recordOf(download, kProgressAgain));
+        record.set("Progress", kit::Value(kProgressAgain));
+        replace(*index, record);
     } else {
-        append(recordOf(download, kProgressNew));
+        record.set("Progress", kit::Value(kProgressNew));
+        append(record);
     }
 }
 

@@ -97,7 +97,9 @@ TEST(DownloadRecordsTest, QueueingWritesOrRewritesTheRecordOfTheDestinationAndFi
          [] { DownloadRecords::recordQueued(*download("/d/b", 100, 0)); },
          {"/d/a", "/d/b"}, {"In progress", "In progress"}},
         {"a second writer's duplicate", [] {
-             DownloadRecords::append(DownloadRecords::recordOf(*download("/d/a", 1, 0), "other"));
+             kit::Value other = DownloadRecords::recordOf(*download("/d/a", 1, 0));
+             other.set("Progress", kit::Value("other"));
+             DownloadRecords::append(other);
          },
          {"/d/a", "/d/b", "/d/a"}, {"In progress", "In progress", "other"}},
         {"queued again: the first record of the destination, in place",
@@ -122,29 +124,27 @@ TEST(DownloadRecordsTest, QueueingWritesOrRewritesTheRecordOfTheDestinationAndFi
     EXPECT_EQ(again["Title"], kit::Value("b")) << "no title: the file name";
 }
 
-TEST(DownloadRecordsTest, ByteCountsAreWholeNumbersExactPastTheFloatRange) {
+TEST(DownloadRecordsTest, QueuedRecordsCountWholeBytesPastAFloatsRange) {
     kit::test::TemporarySandbox sandbox;
     struct Case {
         double size;
         float progress;
-        std::int64_t expected, total;
-        bool countsKnown;
+        std::int64_t expectedBytes, bytesReceived;  // the transfer's counts (0: none yet)
+        std::int64_t total, fileSize;
     };
     const Case cases[] = {
-        {10000000, 0.25f, 10000000, 2500000, false},
-        {5368709120.0, 0.5f, 5368709120, 2684354560, false},
-        {5368709121.0, 0.5f, 5368709121, 2684354561, true},  // past a float's precision
+        {10000000, 0.25f, 0, 0, 2500000, 10000000},
+        {5368709120.0, 0.5f, 0, 0, 2684354560, 5368709120},  // 5 GiB at half
+        {5368709121.0, 0.5f, 5368709121, 2684354561, 2684354561, 5368709121},
     };
     for (const auto& c : cases) {
         auto d = download("/d/big", c.size, c.progress);
-        if (c.countsKnown) d->setExpectedBytes(std::int64_t(c.size));
-        kit::Value record = DownloadRecords::recordOf(*d, "x");
-        EXPECT_EQ(record["FileSize"].integer(), c.expected) << c.size;
-        EXPECT_EQ(record["TotalBytes"].integer(), std::llround(c.progress * double(c.expected)))
-            << c.size;
-        if (!c.countsKnown) {
-            EXPECT_EQ(record["TotalBytes"].integer(), c.total) << c.size;
-        }
+        d->setExpectedBytes(c.expectedBytes);
+        d->setBytesReceived(c.bytesReceived);
+        DownloadRecords::recordQueued(*d);
+        kit::Value record = *DownloadRecords::recordWithPath("/d/big");
+        EXPECT_EQ(record["FileSize"].integer(), c.fileSize) << c.size;
+        EXPECT_EQ(record["TotalBytes"].integer(), c.total) << c.size;
     }
 }
 
