@@ -163,7 +163,6 @@ TEST_F(ToolbarTest, TheChromeFollowsTheSelectedTabButLeavesTypedTextAlone) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto blank = std::make_shared<kit::ViewController>();
         tabs->swapCurrentViewControllerWith(std::make_shared<RecordingPageTab>(log));
         settle();
         auto page = std::dynamic_pointer_cast<RecordingPageTab>(tabs->selectedViewController());
