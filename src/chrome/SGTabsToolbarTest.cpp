@@ -337,6 +337,7 @@ TEST_F(ToolbarTest, APopoverStillPointsAtItsButtonAfterTheScreenTurns) {
 
 TEST_F(ToolbarTest, ClosingThePopoversWithTheSheetOpenRunsNoEntry) {
     showPage("tavrinbrowser:about");
+    const std::size_t opened = kit::test::openedURLs().size();
     ASSERT_TRUE(kit::test::tap(toolbar->systemItem()));
     auto sheet = toolbar->options().actionSheet();
     ASSERT_TRUE(sheet && sheet->isVisible());
@@ -347,7 +348,7 @@ TEST_F(ToolbarTest, ClosingThePopoversWithTheSheetOpenRunsNoEntry) {
     settle();  // the sheet's dismissal comes back with -1
     EXPECT_FALSE(toolbar->options().actionSheet());
     EXPECT_FALSE(kit::test::topAlert()) << "no entry ran";
-    EXPECT_TRUE(kit::test::openedURLs().empty());
+    EXPECT_EQ(kit::test::openedURLs().size(), opened);
     EXPECT_EQ(tabs->presentedViewController(), nullptr);
 }
 
