@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "kit/foundation/Log.h"
 #include "kit/foundation/UserDefaults.h"
 
 namespace tavrin {
@@ -86,6 +87,27 @@ bool DownloadRecords::remove(std::size_t index) {
     items.erase(items.begin() + std::ptrdiff_t(index));
     store(kit::Value(std::move(items)));
     return true;
+}
+
+void DownloadRecords::recordQueued(const Download& download) {
+    if (download.localFilepath().empty()) {
+        KIT_LOG("No record for a download without a destination: %s",
+                download.url().absoluteString().c_str());
+        return;
+    }
+    kit::Value record = recordOf(download);
+    if (download.title().empty()) record.set("Title", record["Filename"]);
+    if (auto index = indexWithPath(download.localFilepath())) {
+        record.set("Progress", kit::Value(kProgressAgain));
+        replace(*index, record);
+    } else {
+        record.set("Progress", kit::Value(kProgressNew));
+        append(record);
+    }
+}
+
+void DownloadRecords::recordFinished(const Download& download) {
+    if (auto index = indexWithPath(download.localFilepath())) remove(*index);
 }
 
 }  // namespace tavrin

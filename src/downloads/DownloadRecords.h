@@ -18,6 +18,9 @@ class DownloadRecords {
   public:
     // The user default that holds the list.
     static constexpr const char* kDefaultsKey = "userDownloads";
+    // "Progress" of a record made by a queueing, and of one a queueing wrote again.
+    static constexpr const char* kProgressNew = "In progress";
+    static constexpr const char* kProgressAgain = "In Progress";
 
     // Every record, in the order first added (an empty array when there are none).
     static kit::Value all();
@@ -40,6 +43,16 @@ class DownloadRecords {
     static void append(const kit::Value& record);
     // Removes the record at `index`; false when there is none there.
     static bool remove(std::size_t index);
+
+    // ---- What the toolbars write as the download queue's delegates
+    // A queued download: its record (`recordOf`, titled by its file name when it has no title)
+    // replaces the first one of its destination with "Progress" "In Progress", or joins the end
+    // with "In progress". A download without a destination gets no record (there is nothing to
+    // know it by), only a console line.
+    static void recordQueued(const Download& download);
+    // A finished download: the first record of its destination goes; without one nothing is
+    // written.
+    static void recordFinished(const Download& download);
 
   private:
     static std::optional<std::size_t> indexWith(const char* key, const std::string& value);
