@@ -1,0 +1,28 @@
+#pragma once
+// Reads the frame headers of an MP3 file, as a player's parser does, for the tests of the
+// extraction: every frame's bit rate, sample rate and channel mode, and whether the frames
+// cover the whole file.
+
+#include <string>
+#include <vector>
+
+namespace tavrin::test {
+
+struct MP3Frame {
+    int bitRateKbps = 0;
+    int sampleRate = 0;
+    int mode = 0;  // 0 stereo, 1 joint stereo, 2 dual channel, 3 mono
+};
+
+struct MP3Frames {
+    std::vector<MP3Frame> frames;
+    bool coversFile = false;  // the frames follow each other up to the last byte
+    std::string problem;      // why the parse stopped early
+};
+
+MP3Frames readMP3Frames(const std::string& path);
+
+// The duration in seconds of the audio decoded back from `path` by FFmpeg; negative on failure.
+double decodedDurationSeconds(const std::string& path);
+
+}  // namespace tavrin::test
