@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
 
 #include "files/MP3FrameTestSupport.h"
 #include "kit/foundation/FileManager.h"
@@ -109,6 +110,51 @@ TEST_F(MP3ExtractionTest, OneJobAtATime) {
     EXPECT_FALSE(claimExtraction());
     releaseExtraction();
     EXPECT_FALSE(isExtractionRunning());
+}
+
+}  // namespace
+}  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// The peak resident set since the last reset, in bytes (Linux's high-water mark, which writing
+// "5" to clear_refs resets).
+long long peakResidentBytesSinceReset() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoll(line.substr(6)) * 1024;
+    return -1;
+}
+
+bool resetPeakResident() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    return static_cast<bool>(clear);
+}
+
+// Memory is bounded by the block, not by the length: an hour costs what a minute costs. The
+// sources are 8 kHz mono so that an hour of audio is quick to make and to encode.
+TEST_F(MP3ExtractionTest, AnHourNeedsNoMoreMemoryThanAMinute) {
+    std::string minute = make("minute.mp4", {8000, 1, 60, true});
+    std::string hour = make("hour.mp4", {8000, 1, 60, true, 60});
+    long long peaks[2] = {0, 0};
+    int i = 0;
+    for (const std::string& source : {minute, hour}) {
+        ASSERT_TRUE(resetPeakResident());
+        long long before = peakResidentBytesSinceReset();
+        MP3ExtractionState state;
+        ASSERT_EQ(runMP3Extraction(state, source).status, 0);
+        peaks[i++] = peakResidentBytesSinceReset() - before;
+    }
+    EXPECT_LT(peaks[1] - peaks[0], 16ll * 1024 * 1024)
+        << "a minute: " << peaks[0] << " bytes, an hour: " << peaks[1] << " bytes";
+    EXPECT_GT(kit::FileManager::defaultManager()
+                  ->attributesOfItemAtPath(mp3DestinationForPath(hour))
+                  ->size,
+              3000u * 64 * 1000 / 8) << "the whole hour was encoded";
 }
 
 }  // namespace

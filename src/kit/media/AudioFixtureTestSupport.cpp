@@ -1,7 +1,9 @@
 #include "kit/media/AudioFixtureTestSupport.h"
 
 #include <cmath>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -36,9 +38,9 @@ std::string describe(const char* step, int code) {
     return std::string(step) + ": " + text;
 }
 
-// Sends `frame` (null: the end) and writes every packet the encoder gives.
-int encode(AVFormatContext* output, AVCodecContext* codec, AVStream* stream, AVFrame* frame,
-           AVPacket* packet) {
+// Sends `frame` (null: the end) and keeps every packet the encoder gives.
+int encode(AVCodecContext* codec, AVFrame* frame, AVPacket* packet,
+           std::vector<std::unique_ptr<AVPacket, PacketFreer>>& packets) {
     int result = avcodec_send_frame(codec, frame);
     if (result < 0)
         return result;
@@ -48,11 +50,8 @@ int encode(AVFormatContext* output, AVCodecContext* codec, AVStream* stream, AVF
             return 0;
         if (result < 0)
             return result;
-        av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
-        packet->stream_index = stream->index;
-        result = av_interleaved_write_frame(output, packet);
-        if (result < 0)
-            return result;
+        packets.emplace_back(av_packet_clone(packet));
+        av_packet_unref(packet);
     }
 }
 
@@ -123,6 +122,7 @@ bool writeToneMP4(const std::string& path, const ToneFixture& fixture, std::stri
         error = describe("frame", result);
         return false;
     }
+    std::vector<std::unique_ptr<AVPacket, PacketFreer>> packets;
     const long total = audio ? std::lround(fixture.seconds * fixture.sampleRate)
                              : std::lround(fixture.seconds * frameRate);
     for (long at = 0; at < total;) {
@@ -154,13 +154,39 @@ bool writeToneMP4(const std::string& path, const ToneFixture& fixture, std::stri
             frame->pts = at;
             ++at;
         }
-        if ((result = encode(output.get(), codec.get(), stream, frame.get(), packet.get())) < 0) {
+        if ((result = encode(codec.get(), frame.get(), packet.get(), packets)) < 0) {
             error = describe("encode", result);
             return false;
         }
     }
-    if ((result = encode(output.get(), codec.get(), stream, nullptr, packet.get())) < 0 ||
-        (result = av_write_trailer(output.get())) < 0) {
+    if ((result = encode(codec.get(), nullptr, packet.get(), packets)) < 0) {
+        error = describe("encode", result);
+        return false;
+    }
+    // Each pass of the stream comes after the last, in time: an audio pass lasts its packets'
+    // frames (the encoder's priming and padding included), a video pass its pictures.
+    const int repeats = std::max(1, fixture.repeats);
+    const std::int64_t span =
+        audio ? static_cast<std::int64_t>(packets.size()) * codec->frame_size : total;
+    for (int pass = 0; pass < repeats; ++pass) {
+        for (auto& kept : packets) {
+            AVPacket* copy = av_packet_clone(kept.get());
+            std::unique_ptr<AVPacket, PacketFreer> owner(copy);
+            if (copy->pts != AV_NOPTS_VALUE)
+                copy->pts += span * pass;
+            if (copy->dts != AV_NOPTS_VALUE)
+                copy->dts += span * pass;
+            if (audio && repeats > 1)
+                copy->duration = codec->frame_size;
+            av_packet_rescale_ts(copy, codec->time_base, stream->time_base);
+            copy->stream_index = stream->index;
+            if ((result = av_interleaved_write_frame(output.get(), copy)) < 0) {
+                error = describe("write", result);
+                return false;
+            }
+        }
+    }
+    if ((result = av_write_trailer(output.get())) < 0) {
         error = describe("trailer", result);
         return false;
     }

@@ -11,6 +11,8 @@ struct ToneFixture {
     int channels = 2;
     double seconds = 1;
     bool withAudio = true;  // false: an MPEG-4 video stream only
+    // The encoded stream written this many times one after the other (long files made quickly).
+    int repeats = 1;
 };
 
 // Writes the fixture to `path`; false with `error` on failure.
