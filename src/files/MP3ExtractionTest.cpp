@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <fstream>
 
 #include "files/MP3FrameTestSupport.h"
 #include "kit/foundation/FileManager.h"
@@ -118,23 +117,6 @@ TEST_F(MP3ExtractionTest, OneJobAtATime) {
 namespace tavrin {
 namespace {
 
-// The peak resident set since the last reset, in bytes (Linux's high-water mark, which writing
-// "5" to clear_refs resets).
-long long peakResidentBytesSinceReset() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stoll(line.substr(6)) * 1024;
-    return -1;
-}
-
-bool resetPeakResident() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    return static_cast<bool>(clear);
-}
-
 // Memory is bounded by the block, not by the length: an hour costs what a minute costs. The
 // sources are 8 kHz mono so that an hour of audio is quick to make and to encode.
 TEST_F(MP3ExtractionTest, AnHourNeedsNoMoreMemoryThanAMinute) {
@@ -143,11 +125,11 @@ TEST_F(MP3ExtractionTest, AnHourNeedsNoMoreMemoryThanAMinute) {
     long long peaks[2] = {0, 0};
     int i = 0;
     for (const std::string& source : {minute, hour}) {
-        ASSERT_TRUE(resetPeakResident());
-        long long before = peakResidentBytesSinceReset();
+        ASSERT_TRUE(test::resetPeakResident());
+        long long before = test::peakResidentBytesSinceReset();
         MP3ExtractionState state;
         ASSERT_EQ(runMP3Extraction(state, source).status, 0);
-        peaks[i++] = peakResidentBytesSinceReset() - before;
+        peaks[i++] = test::peakResidentBytesSinceReset() - before;
     }
     EXPECT_LT(peaks[1] - peaks[0], 16ll * 1024 * 1024)
         << "a minute: " << peaks[0] << " bytes, an hour: " << peaks[1] << " bytes";

@@ -51,6 +51,21 @@ MP3Frames readMP3Frames(const std::string& path) {
     return result;
 }
 
+long long peakResidentBytesSinceReset() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoll(line.substr(6)) * 1024;
+    return -1;
+}
+
+bool resetPeakResident() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    return static_cast<bool>(clear);
+}
+
 double decodedDurationSeconds(const std::string& path) {
     auto reader = kit::AudioFileReader::open(path, kit::kAudioFileMP3Type);
     if (!reader)

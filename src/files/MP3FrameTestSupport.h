@@ -1,7 +1,7 @@
 #pragma once
-// Reads the frame headers of an MP3 file, as a player's parser does, for the tests of the
-// extraction: every frame's bit rate, sample rate and channel mode, and whether the frames
-// cover the whole file.
+// Reads the frame headers of an MP3 file, as a player's parser does, for the tests and the
+// benchmark of the extraction: every frame's bit rate, sample rate and channel mode, and whether
+// the frames cover the whole file; the decoded length; the peak resident set.
 
 #include <string>
 #include <vector>
@@ -21,6 +21,12 @@ struct MP3Frames {
 };
 
 MP3Frames readMP3Frames(const std::string& path);
+
+// The process's peak resident set since the last reset, in bytes (Linux's high-water mark);
+// -1 when unknown.
+long long peakResidentBytesSinceReset();
+// Resets the high-water mark (writing "5" to clear_refs); false when the kernel refuses.
+bool resetPeakResident();
 
 // The duration in seconds of the audio decoded back from `path` by FFmpeg; negative on failure.
 double decodedDurationSeconds(const std::string& path);
