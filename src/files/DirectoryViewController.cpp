@@ -681,20 +681,31 @@ void DirectoryViewController::extractAudio() {
     timer_ = kit::Timer::scheduledTimer(2.0, true, [screen](kit::Timer&) {
         screen->updateProgress();
     });
+    // The thread holds the screen only weakly: the screen belongs to the main thread, which
+    // keeps it (through the timer) until the job's end message has been handled.
+    std::weak_ptr<DirectoryViewController> weak = screen;
     std::string source = selectedFilename_;
-    auto thread = std::make_shared<kit::Thread>([screen, source, state] {
-        screen->extractAudioThreadMP3(source, state);
+    auto thread = std::make_shared<kit::Thread>([weak, source, state] {
+        extractAudioThreadMP3(weak, source, state);
     });
     thread->setName("MP3 extraction");
     thread->start();
 }
 
 void DirectoryViewController::extractAudioThreadMP3(
-    const std::string& source, const std::shared_ptr<MP3ExtractionState>& state) {
+    const std::weak_ptr<DirectoryViewController>& screen, const std::string& source,
+    const std::shared_ptr<MP3ExtractionState>& state) {
     MP3ExtractionResult result = runMP3Extraction(*state, source);
     std::fflush(stdout);
-    auto screen = self();
-    if (!kit::performOnMainThread([screen, result] { screen->extractionDidEnd(result); }, false))
+    bool posted = kit::performOnMainThread(
+        [screen, result] {
+            if (auto alive = screen.lock())
+                alive->extractionDidEnd(result);
+            else
+                releaseExtraction();
+        },
+        false);
+    if (!posted)
         releaseExtraction();
 }
 

@@ -173,8 +173,10 @@ class DirectoryViewController : public kit::TableViewController,
                                                 std::vector<std::string> others);
     void showError(const std::string& title, const std::string& message);
     void textInputDidEnd(kit::AlertView& alert, int buttonIndex);
-    void extractAudioThreadMP3(const std::string& source,
-                               const std::shared_ptr<MP3ExtractionState>& state);
+    // The job thread's entry: the job, then its end message to the main thread.
+    static void extractAudioThreadMP3(const std::weak_ptr<DirectoryViewController>& screen,
+                                      const std::string& source,
+                                      const std::shared_ptr<MP3ExtractionState>& state);
     void extractionDidEnd(const MP3ExtractionResult& result);
 
     std::string directoryPath_;
