@@ -35,15 +35,8 @@ bool writeWAV(const std::string& source, const std::string& wav) {
     auto reader = kit::AudioFileReader::open(source, kit::kAudioFileMPEG4Type);
     if (!reader)
         return false;
-    kit::AudioStreamBasicDescription client;
-    client.sampleRate = reader->fileDataFormat().sampleRate;
-    client.formatID = kit::kAudioFormatLinearPCM;
-    client.formatFlags = kit::kAudioFormatFlagIsSignedInteger | kit::kAudioFormatFlagIsPacked;
-    client.bitsPerChannel = 16;
-    client.channelsPerFrame = 2;
-    client.bytesPerFrame = 4;
-    client.framesPerPacket = 1;
-    client.bytesPerPacket = 4;
+    kit::AudioStreamBasicDescription client =
+        kit::linearPCM16Format(reader->fileDataFormat().sampleRate, 2);
     if (reader->setClientFormat(client) != 0)
         return false;
     std::ofstream out(wav, std::ios::binary);

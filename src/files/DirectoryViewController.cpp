@@ -441,47 +441,39 @@ void DirectoryViewController::createNewDirectory() {
     displayDirectoryBox();
 }
 
-void DirectoryViewController::displayDirectoryBox() {
+std::shared_ptr<kit::TextField> DirectoryViewController::makeTextInputAlert(
+    const std::string& title, const std::string& message) {
     std::weak_ptr<DirectoryViewController> weak = self();
     kit::AlertView::Delegate delegate;
     delegate.clickedButtonAtIndex = [weak](kit::AlertView& alert, int index) {
         if (auto screen = weak.lock())
             screen->textInputDidEnd(alert, index);
     };
-    passwordAlert_ = std::make_shared<kit::AlertView>("New Directory", "", delegate,
-                                                      kit::localized("Cancel"),
-                                                      std::vector<std::string>{"OK"});
+    passwordAlert_ = std::make_shared<kit::AlertView>(
+        title, message, delegate, kit::localized("Cancel"), std::vector<std::string>{"OK"});
     passwordAlert_->setAlertViewStyle(kit::AlertViewStyle::plainTextInput);
     filenameField_ = passwordAlert_->textFieldAtIndex(0);
     filenameField_->setSecureTextEntry(false);
     filenameField_->setKeyboardAppearance(kit::KeyboardAppearance::dark);
-    filenameField_->setAutocorrectionType(kit::TextAutocorrection::defaultType);
-    filenameField_->setAutocapitalizationType(kit::TextAutocapitalization::words);
     filenameField_->setClearButtonMode(kit::TextFieldViewMode::always);
-    filenameField_->setReturnKeyType(kit::ReturnKeyType::done);
+    return filenameField_;
+}
+
+void DirectoryViewController::displayDirectoryBox() {
+    auto field = makeTextInputAlert("New Directory", "");
+    field->setAutocorrectionType(kit::TextAutocorrection::defaultType);
+    field->setAutocapitalizationType(kit::TextAutocapitalization::words);
+    field->setReturnKeyType(kit::ReturnKeyType::done);
     passwordAlert_->show();
-    filenameField_->becomeFirstResponder();
+    field->becomeFirstResponder();
 }
 
 void DirectoryViewController::displayRenameBox() {
-    std::weak_ptr<DirectoryViewController> weak = self();
-    kit::AlertView::Delegate delegate;
-    delegate.clickedButtonAtIndex = [weak](kit::AlertView& alert, int index) {
-        if (auto screen = weak.lock())
-            screen->textInputDidEnd(alert, index);
-    };
-    passwordAlert_ = std::make_shared<kit::AlertView>("Rename File", "(eg. myfile.pdf)", delegate,
-                                                      kit::localized("Cancel"),
-                                                      std::vector<std::string>{"OK"});
-    passwordAlert_->setAlertViewStyle(kit::AlertViewStyle::plainTextInput);
-    filenameField_ = passwordAlert_->textFieldAtIndex(0);
-    filenameField_->setSecureTextEntry(false);
-    filenameField_->setKeyboardAppearance(kit::KeyboardAppearance::dark);
-    filenameField_->setAutocorrectionType(kit::TextAutocorrection::no);
-    filenameField_->setClearButtonMode(kit::TextFieldViewMode::always);
-    filenameField_->setText(lastPathComponent(selectedFilename_));
+    auto field = makeTextInputAlert("Rename File", "(eg. myfile.pdf)");
+    field->setAutocorrectionType(kit::TextAutocorrection::no);
+    field->setText(lastPathComponent(selectedFilename_));
     passwordAlert_->show();
-    filenameField_->becomeFirstResponder();
+    field->becomeFirstResponder();
 }
 
 void DirectoryViewController::textInputDidEnd(kit::AlertView& alert, int buttonIndex) {

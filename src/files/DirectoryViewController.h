@@ -172,6 +172,9 @@ class DirectoryViewController : public kit::TableViewController,
                                                 std::optional<std::string> destructive,
                                                 std::vector<std::string> others);
     void showError(const std::string& title, const std::string& message);
+    // Makes the text-input alert (not yet shown) and its field, with the traits both share.
+    std::shared_ptr<kit::TextField> makeTextInputAlert(const std::string& title,
+                                                       const std::string& message);
     void textInputDidEnd(kit::AlertView& alert, int buttonIndex);
     // The job thread's entry: the job, then its end message to the main thread.
     static void extractAudioThreadMP3(const std::weak_ptr<DirectoryViewController>& screen,

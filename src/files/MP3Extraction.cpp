@@ -77,19 +77,10 @@ kit::AudioFileTypeID audioFileTypeForExtension(const std::string& extension) {
 }
 
 int setClientFormat(MP3ExtractionState& state) {
-    kit::AudioStreamBasicDescription& client = state.clientFormat;
-    client = {};
-    client.sampleRate = state.sourceFormat.sampleRate;
-    client.formatID = kit::kAudioFormatLinearPCM;
-    client.formatFlags = kit::kAudioFormatFlagIsSignedInteger | kit::kAudioFormatFlagIsPacked;
-    client.bitsPerChannel = 16;
     // LAME's interleaved call takes two samples a frame: mono is up-mixed and more channels are
     // down-mixed by the converter.
-    client.channelsPerFrame = 2;
-    client.bytesPerFrame = client.channelsPerFrame * 2;
-    client.framesPerPacket = 1;
-    client.bytesPerPacket = client.channelsPerFrame * 2;
-    return state.converter->setClientFormat(client);
+    state.clientFormat = kit::linearPCM16Format(state.sourceFormat.sampleRate, 2);
+    return state.converter->setClientFormat(state.clientFormat);
 }
 
 int encodeMP3File(MP3ExtractionState& state, const std::string& destination) {

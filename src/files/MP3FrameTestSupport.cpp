@@ -70,15 +70,8 @@ double decodedDurationSeconds(const std::string& path) {
     auto reader = kit::AudioFileReader::open(path, kit::kAudioFileMP3Type);
     if (!reader)
         return -1;
-    kit::AudioStreamBasicDescription client;
-    client.sampleRate = reader->fileDataFormat().sampleRate;
-    client.formatID = kit::kAudioFormatLinearPCM;
-    client.formatFlags = kit::kAudioFormatFlagIsSignedInteger | kit::kAudioFormatFlagIsPacked;
-    client.bitsPerChannel = 16;
-    client.channelsPerFrame = 2;
-    client.bytesPerFrame = 4;
-    client.framesPerPacket = 1;
-    client.bytesPerPacket = 4;
+    kit::AudioStreamBasicDescription client =
+        kit::linearPCM16Format(reader->fileDataFormat().sampleRate, 2);
     if (reader->setClientFormat(client) != 0)
         return -1;
     std::vector<std::int16_t> buffer(2 * 8192);

@@ -7,33 +7,14 @@
 #include <vector>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
 }
+
+#include "kit/media/FFmpegHandles.h"
 
 namespace kit {
 
 namespace {
-
-// One owner per FFmpeg handle: each library frees its own through a pointer to the pointer.
-struct FormatCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct ResamplerFreer {
-    void operator()(SwrContext* c) const { swr_free(&c); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
 
 // The channel layout FFmpeg uses for `channels` when the stream names none.
 AVChannelLayout defaultLayout(int channels) {
@@ -43,6 +24,19 @@ AVChannelLayout defaultLayout(int channels) {
 }
 
 }  // namespace
+
+AudioStreamBasicDescription linearPCM16Format(double sampleRate, std::uint32_t channels) {
+    AudioStreamBasicDescription format;
+    format.sampleRate = sampleRate;
+    format.formatID = kAudioFormatLinearPCM;
+    format.formatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
+    format.bitsPerChannel = 16;
+    format.channelsPerFrame = channels;
+    format.bytesPerFrame = channels * 2;
+    format.framesPerPacket = 1;
+    format.bytesPerPacket = channels * 2;
+    return format;
+}
 
 const char* demuxerNameForFileType(AudioFileTypeID type) {
     struct Row {
@@ -63,11 +57,11 @@ const char* demuxerNameForFileType(AudioFileTypeID type) {
 }
 
 struct AudioFileReader::Handles {
-    std::unique_ptr<AVFormatContext, FormatCloser> format;
-    std::unique_ptr<AVCodecContext, CodecFreer> codec;
-    std::unique_ptr<SwrContext, ResamplerFreer> resampler;
-    std::unique_ptr<AVPacket, PacketFreer> packet;
-    std::unique_ptr<AVFrame, FrameFreer> frame;
+    ffmpeg::InputContext format;
+    ffmpeg::CodecContext codec;
+    ffmpeg::Resampler resampler;
+    ffmpeg::Packet packet;
+    ffmpeg::Frame frame;
     int streamIndex = -1;
     AudioStreamBasicDescription fileFormat;
     AudioStreamBasicDescription clientFormat;
@@ -93,7 +87,8 @@ struct AudioFileReader::Handles {
     int fill();
 };
 
-AudioFileReader::AudioFileReader(std::unique_ptr<Handles> handles) : handles_(std::move(handles)) {}
+AudioFileReader::AudioFileReader(Passkey, std::unique_ptr<Handles> handles)
+    : handles_(std::move(handles)) {}
 AudioFileReader::~AudioFileReader() = default;
 
 std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path,
@@ -164,7 +159,7 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path,
         static_cast<std::uint32_t>(av_get_bytes_per_sample(handles->codec->sample_fmt) * 8);
     if (status)
         *status = 0;
-    return std::unique_ptr<AudioFileReader>(new AudioFileReader(std::move(handles)));
+    return std::make_unique<AudioFileReader>(Passkey{}, std::move(handles));
 }
 
 AudioStreamBasicDescription AudioFileReader::fileDataFormat() const { return handles_->fileFormat; }
@@ -191,7 +186,7 @@ int AudioFileReader::setClientFormat(const AudioStreamBasicDescription& format) 
     int result = swr_alloc_set_opts2(&raw, &output, AV_SAMPLE_FMT_S16,
                                      static_cast<int>(format.sampleRate), &input, codec->sample_fmt,
                                      codec->sample_rate, 0, nullptr);
-    std::unique_ptr<SwrContext, ResamplerFreer> resampler(raw);
+    ffmpeg::Resampler resampler(raw);
     av_channel_layout_uninit(&input);
     av_channel_layout_uninit(&output);
     if (result < 0)

@@ -57,6 +57,9 @@ struct AudioStreamBasicDescription {
     std::uint32_t bitsPerChannel = 0;
 };
 
+// 16-bit signed native-endian packed interleaved linear PCM: what a client reads.
+AudioStreamBasicDescription linearPCM16Format(double sampleRate, std::uint32_t channels);
+
 // The FFmpeg demuxer a file-type code names, or nullptr for a code without one.
 const char* demuxerNameForFileType(AudioFileTypeID type);
 
@@ -66,6 +69,9 @@ class AudioFileReader {
     // FFmpeg error code) when it cannot be opened or has no audio stream with a decoder.
     static std::unique_ptr<AudioFileReader> open(const std::string& path, AudioFileTypeID typeHint,
                                                  int* status = nullptr);
+    struct Passkey {};
+    struct Handles;
+    AudioFileReader(Passkey, std::unique_ptr<Handles> handles);
     ~AudioFileReader();
     AudioFileReader(const AudioFileReader&) = delete;
     AudioFileReader& operator=(const AudioFileReader&) = delete;
@@ -84,8 +90,6 @@ class AudioFileReader {
     long read(std::int16_t* buffer, long frames);
 
   private:
-    struct Handles;
-    explicit AudioFileReader(std::unique_ptr<Handles> handles);
     std::unique_ptr<Handles> handles_;
 };
 

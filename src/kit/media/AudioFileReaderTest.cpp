@@ -31,19 +31,6 @@ Decoded readAll(AudioFileReader& reader, int channels) {
     }
 }
 
-AudioStreamBasicDescription pcm16(double rate, std::uint32_t channels) {
-    AudioStreamBasicDescription f;
-    f.sampleRate = rate;
-    f.formatID = kAudioFormatLinearPCM;
-    f.formatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
-    f.bitsPerChannel = 16;
-    f.channelsPerFrame = channels;
-    f.bytesPerFrame = channels * 2;
-    f.framesPerPacket = 1;
-    f.bytesPerPacket = channels * 2;
-    return f;
-}
-
 class AudioFileReaderTest : public ::testing::Test {
   protected:
     std::string make(const std::string& name, test::ToneFixture fixture) {
@@ -78,7 +65,7 @@ TEST_F(AudioFileReaderTest, DecodesAndConvertsToTheClientFormat) {
         EXPECT_EQ(status, 0);
         EXPECT_EQ(reader->fileDataFormat().sampleRate, c.rate);
         EXPECT_EQ(reader->fileDataFormat().channelsPerFrame, static_cast<std::uint32_t>(c.channels));
-        ASSERT_EQ(reader->setClientFormat(pcm16(c.rate, c.clientChannels)), 0);
+        ASSERT_EQ(reader->setClientFormat(linearPCM16Format(c.rate, c.clientChannels)), 0);
         EXPECT_NEAR(static_cast<double>(reader->fileLengthFrames()), 2.0 * c.rate, 0.01 * c.rate);
         Decoded decoded = readAll(*reader, c.clientChannels);
         EXPECT_EQ(decoded.status, 0);
@@ -93,7 +80,7 @@ TEST_F(AudioFileReaderTest, TheToneArrivesAsSignedSixteenBitSamples) {
     std::string path = make("tone.mp4", {44100, 2, 1.0, true});
     auto reader = AudioFileReader::open(path, 0);
     ASSERT_TRUE(reader);
-    ASSERT_EQ(reader->setClientFormat(pcm16(44100, 2)), 0);
+    ASSERT_EQ(reader->setClientFormat(linearPCM16Format(44100, 2)), 0);
     std::vector<std::int16_t> buffer(2 * 8192);
     ASSERT_EQ(reader->read(buffer.data(), 8192), 8192);
     double sum = 0;
@@ -118,11 +105,11 @@ TEST_F(AudioFileReaderTest, RefusesWhatItCannotRead) {
     ASSERT_TRUE(reader);
     std::vector<std::int16_t> buffer(64);
     EXPECT_LT(reader->read(buffer.data(), 16), 0) << "no client format yet";
-    AudioStreamBasicDescription eightBit = pcm16(44100, 2);
+    AudioStreamBasicDescription eightBit = linearPCM16Format(44100, 2);
     eightBit.bitsPerChannel = 8;
     EXPECT_LT(reader->setClientFormat(eightBit), 0);
-    EXPECT_LT(reader->setClientFormat(pcm16(0, 2)), 0);
-    EXPECT_LT(reader->setClientFormat(pcm16(44100, 0)), 0);
+    EXPECT_LT(reader->setClientFormat(linearPCM16Format(0, 2)), 0);
+    EXPECT_LT(reader->setClientFormat(linearPCM16Format(44100, 0)), 0);
 }
 
 }  // namespace

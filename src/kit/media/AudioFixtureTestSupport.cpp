@@ -6,31 +6,14 @@
 #include <vector>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 }
+
+#include "kit/media/FFmpegHandles.h"
 
 namespace kit::test {
 
 namespace {
-
-struct OutputCloser {
-    void operator()(AVFormatContext* c) const {
-        if (c->pb)
-            avio_closep(&c->pb);
-        avformat_free_context(c);
-    }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
 
 std::string describe(const char* step, int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -40,7 +23,7 @@ std::string describe(const char* step, int code) {
 
 // Sends `frame` (null: the end) and keeps every packet the encoder gives.
 int encode(AVCodecContext* codec, AVFrame* frame, AVPacket* packet,
-           std::vector<std::unique_ptr<AVPacket, PacketFreer>>& packets) {
+           std::vector<ffmpeg::Packet>& packets) {
     int result = avcodec_send_frame(codec, frame);
     if (result < 0)
         return result;
@@ -65,7 +48,7 @@ bool writeToneMP4(const std::string& path, const ToneFixture& fixture, std::stri
         error = describe("output", result);
         return false;
     }
-    std::unique_ptr<AVFormatContext, OutputCloser> output(raw);
+    ffmpeg::OutputContext output(raw);
     const bool audio = fixture.withAudio;
     const AVCodec* encoder = avcodec_find_encoder(audio ? AV_CODEC_ID_AAC : AV_CODEC_ID_MPEG4);
     if (!encoder) {
@@ -73,9 +56,9 @@ bool writeToneMP4(const std::string& path, const ToneFixture& fixture, std::stri
         return false;
     }
     AVStream* stream = avformat_new_stream(output.get(), nullptr);
-    std::unique_ptr<AVCodecContext, CodecFreer> codec(avcodec_alloc_context3(encoder));
-    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+    ffmpeg::CodecContext codec(avcodec_alloc_context3(encoder));
+    ffmpeg::Packet packet(av_packet_alloc());
+    ffmpeg::Frame frame(av_frame_alloc());
     if (!stream || !codec || !packet || !frame) {
         error = "out of memory";
         return false;
@@ -122,7 +105,7 @@ bool writeToneMP4(const std::string& path, const ToneFixture& fixture, std::stri
         error = describe("frame", result);
         return false;
     }
-    std::vector<std::unique_ptr<AVPacket, PacketFreer>> packets;
+    std::vector<ffmpeg::Packet> packets;
     const long total = audio ? std::lround(fixture.seconds * fixture.sampleRate)
                              : std::lround(fixture.seconds * frameRate);
     for (long at = 0; at < total;) {
@@ -171,7 +154,7 @@ bool writeToneMP4(const std::string& path, const ToneFixture& fixture, std::stri
     for (int pass = 0; pass < repeats; ++pass) {
         for (auto& kept : packets) {
             AVPacket* copy = av_packet_clone(kept.get());
-            std::unique_ptr<AVPacket, PacketFreer> owner(copy);
+            ffmpeg::Packet owner(copy);
             if (copy->pts != AV_NOPTS_VALUE)
                 copy->pts += span * pass;
             if (copy->dts != AV_NOPTS_VALUE)
