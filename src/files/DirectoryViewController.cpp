@@ -340,22 +340,23 @@ void DirectoryViewController::actionSheetDidDismissWithButtonIndex(kit::ActionSh
         return playMedia();
 }
 
-void DirectoryViewController::showAddOptions() {
-    toolbarSheet_ = makeSheet(quoted("Edit \"%@\"", lastPathComponent(directoryPath_)),
-                              std::string("Cancel"), std::nullopt, {"New Directory"});
+void DirectoryViewController::showSheetFromToolbar() {
     auto navigation = navigationController();
     toolbarSheet_->showFromToolbar(navigation ? std::static_pointer_cast<kit::View>(
                                                     navigation->toolbar())
                                               : tableView());
 }
 
+void DirectoryViewController::showAddOptions() {
+    toolbarSheet_ = makeSheet(quoted("Edit \"%@\"", lastPathComponent(directoryPath_)),
+                              std::string("Cancel"), std::nullopt, {"New Directory"});
+    showSheetFromToolbar();
+}
+
 void DirectoryViewController::deleteItemTouched() {
     toolbarSheet_ = makeSheet(quoted("Edit \"%@\"", lastPathComponent(directoryPath_)),
                               std::nullopt, std::nullopt, {"Delete Selected File(s)"});
-    auto navigation = navigationController();
-    toolbarSheet_->showFromToolbar(navigation ? std::static_pointer_cast<kit::View>(
-                                                    navigation->toolbar())
-                                              : tableView());
+    showSheetFromToolbar();
 }
 
 void DirectoryViewController::moveItemTouched() {
@@ -373,10 +374,7 @@ void DirectoryViewController::moveItemTouched() {
         quoted("Move Selected File(s) from \"%@\" to ", lastPathComponent(directoryPath_)),
         std::nullopt, std::nullopt, titles);
     toolbarSheet_->setCancelButtonIndex(toolbarSheet_->addButtonWithTitle("Cancel"));
-    auto navigation = navigationController();
-    toolbarSheet_->showFromToolbar(navigation ? std::static_pointer_cast<kit::View>(
-                                                    navigation->toolbar())
-                                              : tableView());
+    showSheetFromToolbar();
 }
 
 void DirectoryViewController::editButtonPushed() {

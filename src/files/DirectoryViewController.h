@@ -166,7 +166,8 @@ class DirectoryViewController : public kit::TableViewController,
     std::shared_ptr<DirectoryViewController> self();
     std::string pathOf(const std::string& name) const;
     void reload();
-    void showSheet(std::shared_ptr<kit::ActionSheet> sheet);
+    // Shows the toolbar's sheet (Add, Move, Delete) from the navigation controller's toolbar.
+    void showSheetFromToolbar();
     std::shared_ptr<kit::ActionSheet> makeSheet(const std::string& title,
                                                 std::optional<std::string> cancel,
                                                 std::optional<std::string> destructive,
