@@ -488,6 +488,31 @@ TEST_F(DirectoryViewControllerTest, RenameAndNewFoldersKeepToOneEntryOfTheListed
     EXPECT_EQ(takeAlert(), "Not permitted:: Cannot write to this directory");
 }
 
+// Nothing in the screen offers row deletion (rows have no editing style); asked all the same,
+// the data source removes the entry or says why not.
+TEST_F(DirectoryViewControllerTest, TheUnofferedRowDeletionRemovesOrExplains) {
+    write("a");
+    write("b");
+    write("c");
+    open(documents);
+    EXPECT_EQ(screen->editingStyleForRowAtIndexPath(table(), {0, 0}),
+              kit::TableViewCellEditingStyle::none);
+    screen->commitEditingStyle(table(), kit::TableViewCellEditingStyle::deleteStyle, {0, 0});
+    EXPECT_FALSE(files->fileExistsAtPath(documents + "/a"));
+    EXPECT_EQ(table().numberOfRowsInSection(0), 2);
+    kit::FileManager::setFaultHookForTesting([&](kit::FileOperation op, const std::string& path) {
+        if (op == kit::FileOperation::writabilityCheck && path == documents + "/c")
+            return EACCES;
+        return op == kit::FileOperation::remove && path == documents + "/b" ? EBUSY : 0;
+    });
+    screen->commitEditingStyle(table(), kit::TableViewCellEditingStyle::deleteStyle, {0, 0});
+    std::string refused = takeAlert();
+    EXPECT_EQ(refused.rfind("Can't delete:: Cannot delete b, ", 0), 0u) << refused;
+    screen->commitEditingStyle(table(), kit::TableViewCellEditingStyle::deleteStyle, {0, 1});
+    EXPECT_EQ(takeAlert(), "Not permitted:: Cannot delete c");
+    EXPECT_EQ(rowTexts(), (Strings{"b", "c"}));
+}
+
 TEST_F(DirectoryViewControllerTest, FoldersOpenAsNewScreensThatShareTheContainer) {
     mkdir("Old");
     write("Old/inside.txt");
