@@ -422,8 +422,6 @@ TEST_F(DirectoryViewControllerTest, RenameAndNewFoldersKeepToOneEntryOfTheListed
     write("a.txt");
     write("taken.txt");
     mkdir("Sub");
-    open(documents + "/Sub");
-    screen.reset();
     open(documents);
     auto before = *files->subpathsOfDirectoryAtPath(sandbox.path());
 

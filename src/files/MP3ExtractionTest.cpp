@@ -120,6 +120,10 @@ namespace {
 // Memory is bounded by the block, not by the length: an hour costs what a minute costs. The
 // sources are 8 kHz mono so that an hour of audio is quick to make and to encode.
 TEST_F(MP3ExtractionTest, AnHourNeedsNoMoreMemoryThanAMinute) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer keeps freed blocks in its quarantine, so the resident "
+                    "set grows with every allocation whatever the code does";
+#endif
     std::string minute = make("minute.mp4", {8000, 1, 60, true});
     std::string hour = make("hour.mp4", {8000, 1, 60, true, 60});
     long long peaks[2] = {0, 0};
