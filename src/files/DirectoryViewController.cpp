@@ -58,10 +58,6 @@ bool isSingleComponentName(const std::string& name) {
            name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-std::string lastPathComponent(const std::string& path) {
-    return kit::URL::fileURLWithPath(path).lastPathComponent();
-}
-
 // A directory itself, never a link to one.
 bool isDirectoryNoFollow(const std::string& path) {
     auto attributes = kit::FileManager::defaultManager()->attributesOfItemAtPath(path);

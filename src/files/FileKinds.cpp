@@ -37,6 +37,25 @@ std::string fileNameExtension(const std::string& name) {
     return dot == std::string::npos ? std::string() : name.substr(dot + 1);
 }
 
+std::string lastPathComponent(const std::string& path) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.pop_back();
+    auto slash = trimmed.rfind('/');
+    if (slash == std::string::npos || trimmed == "/")
+        return trimmed;
+    return trimmed.substr(slash + 1);
+}
+
+std::string deletingPathExtension(const std::string& path) {
+    auto slash = path.rfind('/');
+    std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    auto dot = path.rfind('.');
+    if (dot == std::string::npos || dot <= start)
+        return path;
+    return path.substr(0, dot);
+}
+
 FileKind fileKindForName(const std::string& name) {
     std::string probe = "." + fileNameExtension(name);
     if (search(probe, kMP4Pattern))

@@ -14,6 +14,11 @@ enum class FileKind { mp4Video, playableMedia, other };
 
 // The text after the last dot of `name`, or "".
 std::string fileNameExtension(const std::string& name);
+// The last component of a path ("/a/b/" gives "b"); the path itself when it has no "/".
+std::string lastPathComponent(const std::string& path);
+// The path without the extension of its last component ("/d/clip.mp4" gives "/d/clip"); a
+// component that only begins with a dot (".hidden") has no extension.
+std::string deletingPathExtension(const std::string& path);
 
 FileKind fileKindForName(const std::string& name);
 // True when the platform previews the file ("Open in..." from version 8 on).

@@ -29,6 +29,12 @@ TEST(FileKindsTest, ExtensionsPreviewsAndTheFirstMatchingIcon) {
     EXPECT_EQ(fileNameExtension("a.tar.gz"), "gz");
     EXPECT_EQ(fileNameExtension("notes"), "");
     EXPECT_EQ(fileNameExtension(".hidden"), "hidden");
+    EXPECT_EQ(lastPathComponent("/d/Sub/"), "Sub");
+    EXPECT_EQ(lastPathComponent("/d/a#b?.mp4"), "a#b?.mp4");
+    EXPECT_EQ(lastPathComponent("name"), "name");
+    EXPECT_EQ(deletingPathExtension("/d/a.b/notes"), "/d/a.b/notes");
+    EXPECT_EQ(deletingPathExtension("/d/x%20y#1.mp4"), "/d/x%20y#1");
+    EXPECT_EQ(deletingPathExtension("/d/.hidden"), "/d/.hidden");
     EXPECT_TRUE(isPreviewableFileName("Report.PDF"));
     EXPECT_FALSE(isPreviewableFileName("archive.rar"));
     EXPECT_EQ(fileKindForName("x.mp4"), FileKind::mp4Video);

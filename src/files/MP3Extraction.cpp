@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "files/FileKinds.h"
 #include "kit/foundation/FileManager.h"
 #include "kit/foundation/Log.h"
-#include "kit/foundation/URL.h"
 
 namespace tavrin {
 
@@ -49,10 +49,7 @@ int writeBytes(std::FILE* file, const unsigned char* bytes, int count,
 }  // namespace
 
 std::string mp3DestinationForPath(const std::string& source) {
-    std::string extension = kit::URL::fileURLWithPath(source).pathExtension();
-    std::string base =
-        extension.empty() ? source : source.substr(0, source.size() - extension.size() - 1);
-    return base + ".mp3";
+    return deletingPathExtension(source) + ".mp3";
 }
 
 kit::AudioFileTypeID audioFileTypeForExtension(const std::string& extension) {
