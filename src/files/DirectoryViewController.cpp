@@ -671,11 +671,9 @@ void DirectoryViewController::extractAudio() {
     // keeps it (through the timer) until the job's end message has been handled.
     std::weak_ptr<DirectoryViewController> weak = screen;
     std::string source = selectedFilename_;
-    auto thread = std::make_shared<kit::Thread>([weak, source, state] {
+    startExtractionThread(state, [weak, source, state] {
         extractAudioThreadMP3(weak, source, state);
     });
-    thread->setName("MP3 extraction");
-    thread->start();
 }
 
 void DirectoryViewController::extractAudioThreadMP3(

@@ -5,17 +5,27 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 #include "files/FileKinds.h"
 #include "kit/foundation/FileManager.h"
 #include "kit/foundation/Log.h"
+#include "kit/foundation/Once.h"
+#include "kit/foundation/Thread.h"
+#include "kit/foundation/WorkerThreads.h"
 
 namespace tavrin {
 
 namespace {
 
 std::atomic<bool> extractionSlotTaken{false};
+
+// The running job's thread and cancel flag, for the workers' shutdown.
+std::mutex jobMutex;
+std::shared_ptr<kit::Thread> jobThread;
+std::shared_ptr<std::atomic<bool>> jobCancelled;
+kit::Once jobShutdownRegistered;
 
 // A status of our own for a C library failure reported through errno.
 int errnoStatus(int error) { return -(error != 0 ? error : EIO); }
@@ -121,6 +131,10 @@ int encodeMP3File(MP3ExtractionState& state, const std::string& destination) {
                              : 0.0f;
         state.progress->store(fraction * 100.0f);
         std::printf("%f\n", static_cast<double>(fraction));
+        if (state.cancelled->load()) {
+            close();
+            return -ECANCELED;
+        }
         frames = state.converter->read(pcm.data(), kMP3ExtractionBlockFrames);
     }
     close();
@@ -169,6 +183,31 @@ MP3ExtractionResult runMP3Extraction(MP3ExtractionState& state, const std::strin
     if (result.status != 0)
         fileManager->removeItemAtPath(result.destination);
     return result;
+}
+
+void startExtractionThread(const std::shared_ptr<MP3ExtractionState>& state,
+                           std::function<void()> body) {
+    jobShutdownRegistered.call([] {
+        kit::addWorkerShutdown("MP3 extraction", [] {
+            std::shared_ptr<kit::Thread> thread;
+            {
+                std::lock_guard lock(jobMutex);
+                thread = jobThread;
+                if (jobCancelled)
+                    jobCancelled->store(true);
+            }
+            if (thread)
+                thread->join();
+        });
+    });
+    auto thread = std::make_shared<kit::Thread>(std::move(body));
+    thread->setName("MP3 extraction");
+    {
+        std::lock_guard lock(jobMutex);
+        jobThread = thread;
+        jobCancelled = state->cancelled;
+    }
+    thread->start();
 }
 
 bool claimExtraction() {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,8 @@ struct MP3ExtractionState {
     std::unique_ptr<MP3Encoder> encoder;
     // Frames read over the length in frames, times 100; written by the job.
     std::shared_ptr<std::atomic<float>> progress = std::make_shared<std::atomic<float>>(0.0f);
+    // Set when the process ends its workers: the job stops at the next block and fails.
+    std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
 };
 
 // What a finished job reports to the main thread.
@@ -49,7 +52,7 @@ kit::AudioFileTypeID audioFileTypeForExtension(const std::string& extension);
 int setClientFormat(MP3ExtractionState& state);
 
 // Reads the converter to the end and writes the MP3 to `destination`: 0 at the normal end, else
-// the failing read's (or open's, write's, close's) status.
+// the failing read's (or open's, write's, close's) status; -ECANCELED once the job is cancelled.
 int encodeMP3File(MP3ExtractionState& state, const std::string& destination);
 
 // Opens `source` with the type hint of `extension`, sets the client format, configures the
@@ -61,6 +64,11 @@ int extractAudioToMP3(MP3ExtractionState& state, const std::string& source,
 // The whole job for `source`: removes what lies at its destination, logs the source and the
 // destination, makes the encoder and extracts; a failed job removes its partial MP3.
 MP3ExtractionResult runMP3Extraction(MP3ExtractionState& state, const std::string& source);
+
+// Runs `body` (the job of `state`) on a new thread. The thread is one of the process's workers:
+// when they are stopped, the job is cancelled and its thread joined, so none outlives `main`.
+void startExtractionThread(const std::shared_ptr<MP3ExtractionState>& state,
+                           std::function<void()> body);
 
 // The process's one job slot: true when it was free and is now taken.
 bool claimExtraction();

@@ -102,6 +102,16 @@ TEST_F(MP3ExtractionTest, AFailedWriteRemovesThePartialMP3) {
     EXPECT_FALSE(kit::FileManager::defaultManager()->fileExistsAtPath(destination));
 }
 
+TEST_F(MP3ExtractionTest, ACancelledJobStopsAtTheNextBlockAndLeavesNoFile) {
+    std::string source = make("clip.mp4", {44100, 2, 4, true});
+    MP3ExtractionState state;
+    state.cancelled->store(true);
+    MP3ExtractionResult result = runMP3Extraction(state, source);
+    EXPECT_EQ(result.status, -ECANCELED);
+    EXPECT_LT(state.progress->load(), 50.0f) << "one block of four seconds' worth";
+    EXPECT_FALSE(kit::FileManager::defaultManager()->fileExistsAtPath(result.destination));
+}
+
 TEST_F(MP3ExtractionTest, OneJobAtATime) {
     ASSERT_FALSE(isExtractionRunning());
     EXPECT_TRUE(claimExtraction());
