@@ -30,3 +30,7 @@ set(TAVRIN_TOR_BIN_DIR "${TAVRIN_DEPS_DIR}/tor-bin/current")
 set(TAVRIN_TOR_BINARY "${TAVRIN_TOR_BIN_DIR}/usr/bin/tor")
 set(TAVRIN_GEOIP "${TAVRIN_TOR_BIN_DIR}/usr/share/tor/geoip")
 set(TAVRIN_GEOIP6 "${TAVRIN_TOR_BIN_DIR}/usr/share/tor/geoip6")
+
+# MP3 extraction: FFmpeg decodes the audio of any container, LAME (no pkg-config file) encodes.
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)
+find_library(TAVRIN_MP3LAME_LIBRARY mp3lame REQUIRED)

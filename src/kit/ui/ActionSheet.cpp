@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "kit/ui/Animation.h"
+#include "kit/ui/BarButtonItem.h"
 #include "kit/ui/DeviceProfile.h"
 #include "kit/ui/Font.h"
 #include "kit/ui/GraphicsContext.h"
@@ -76,6 +77,15 @@ void ActionSheet::showFromRect(const Rect& rect, const std::shared_ptr<View>& vi
 void ActionSheet::showInView(const std::shared_ptr<View>&) {
     anchorView_.reset();
     present(std::nullopt);
+}
+
+void ActionSheet::showFromToolbar(const std::shared_ptr<View>& toolbar) {
+    showFromRect(toolbar ? toolbar->bounds() : Rect{}, toolbar, true);
+}
+
+void ActionSheet::showFromBarButtonItem(const std::shared_ptr<BarButtonItem>& item, bool animated) {
+    auto bar = item ? item->host() : nullptr;
+    showFromRect(bar ? bar->bounds() : Rect{}, bar, animated);
 }
 
 void ActionSheet::present(std::optional<Rect> anchor) {

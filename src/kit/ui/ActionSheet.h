@@ -23,6 +23,8 @@
 
 namespace kit {
 
+class BarButtonItem;
+
 class ActionSheet : public View {
   public:
     // Optional delegate calls: an empty member means "does not answer".
@@ -62,6 +64,11 @@ class ActionSheet : public View {
     void showFromRect(const Rect& rect, const std::shared_ptr<View>& view, bool animated);
     // Shows the sheet at the bottom of `view`'s window.
     void showInView(const std::shared_ptr<View>& view);
+    // Shows the sheet from a toolbar: by the bar on the pad, from the bottom on the phone.
+    void showFromToolbar(const std::shared_ptr<View>& toolbar);
+    // Shows the sheet from a bar button item: by the bar showing it on the pad (the window's
+    // top when no bar shows it), from the bottom on the phone.
+    void showFromBarButtonItem(const std::shared_ptr<BarButtonItem>& item, bool animated);
     bool isVisible() const { return visible_; }
     void dismissWithClickedButtonIndex(int index, bool animated);
     // A user's tap on button `index`: click, then dismiss. False when not possible.

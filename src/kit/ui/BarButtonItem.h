@@ -97,6 +97,7 @@ class BarButtonItem : public std::enable_shared_from_this<BarButtonItem> {
 
     // The bar showing the item (refreshed when the item changes).
     void setHost(const std::weak_ptr<View>& host) { host_ = host; }
+    std::shared_ptr<View> host() const { return host_.lock(); }
 
   private:
     void changed();

@@ -145,6 +145,9 @@ void NavigationController::syncBar() {
     std::vector<std::shared_ptr<NavigationItem>> items;
     for (auto& c : stack_) items.push_back(c->navigationItem());
     navigationBar()->setItems(std::move(items));
+    // The toolbar shows the top controller's items.
+    auto top = topViewController();
+    if (top && (toolbar_ || !top->toolbarItems().empty())) toolbar()->setItems(top->toolbarItems());
 }
 
 void NavigationController::showTop(const std::shared_ptr<ViewController>& from, bool animated,

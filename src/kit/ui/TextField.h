@@ -73,6 +73,7 @@ enum class ReturnKeyType {
 };
 enum class TextAutocapitalization { none, words, sentences, allCharacters };
 enum class TextAutocorrection { defaultType, no, yes };
+enum class KeyboardAppearance { defaultAppearance, dark, light };
 
 class TextField : public Control, public KeyInput {
   public:
@@ -144,6 +145,8 @@ class TextField : public Control, public KeyInput {
     void setAutocapitalizationType(TextAutocapitalization a) { autocapitalization_ = a; }
     TextAutocorrection autocorrectionType() const { return autocorrection_; }
     void setAutocorrectionType(TextAutocorrection a) { autocorrection_ = a; }
+    KeyboardAppearance keyboardAppearance() const { return keyboardAppearance_; }
+    void setKeyboardAppearance(KeyboardAppearance a) { keyboardAppearance_ = a; }
     bool isSecureTextEntry() const { return secure_; }
     void setSecureTextEntry(bool s);
 
@@ -234,6 +237,7 @@ class TextField : public Control, public KeyInput {
     ReturnKeyType returnKeyType_ = ReturnKeyType::defaultType;
     TextAutocapitalization autocapitalization_ = TextAutocapitalization::sentences;
     TextAutocorrection autocorrection_ = TextAutocorrection::defaultType;
+    KeyboardAppearance keyboardAppearance_ = KeyboardAppearance::defaultAppearance;
     bool secure_ = false;
     Delegate delegate_;
     bool editing_ = false;

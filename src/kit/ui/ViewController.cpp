@@ -5,8 +5,10 @@
 #include "kit/foundation/RunLoop.h"
 #include "kit/ui/Animation.h"
 #include "kit/ui/DeviceProfile.h"
+#include "kit/ui/NavigationController.h"
 #include "kit/ui/NavigationItem.h"
 #include "kit/ui/NibRegistry.h"
+#include "kit/ui/Toolbar.h"
 #include "kit/ui/UILog.h"
 #include "kit/ui/UIThread.h"
 #include "kit/ui/Window.h"
@@ -98,6 +100,14 @@ ObservationToken ViewController::observeTitle(std::function<void(const std::stri
 std::shared_ptr<NavigationItem> ViewController::navigationItem() {
     if (!navigationItem_) navigationItem_ = std::make_shared<NavigationItem>(title());
     return navigationItem_;
+}
+
+void ViewController::setToolbarItems(std::vector<std::shared_ptr<BarButtonItem>> items,
+                                     bool animated) {
+    toolbarItems_ = std::move(items);
+    auto navigation = navigationController();
+    if (navigation && navigation.get() != this && navigation->topViewController().get() == this)
+        navigation->toolbar()->setItems(toolbarItems_, animated);
 }
 
 // ---- containment

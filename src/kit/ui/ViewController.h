@@ -34,6 +34,7 @@
 
 namespace kit {
 
+class BarButtonItem;
 class NavigationController;
 class NavigationItem;
 class View;
@@ -109,6 +110,9 @@ class ViewController : public Responder {
     [[nodiscard]] ObservationToken observeTitle(std::function<void(const std::string&)> observer);
     // The item a navigation bar shows for this controller (made on first use).
     std::shared_ptr<NavigationItem> navigationItem();
+    // The items its navigation controller's toolbar shows while this controller is on top.
+    const std::vector<std::shared_ptr<BarButtonItem>>& toolbarItems() const { return toolbarItems_; }
+    void setToolbarItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool animated = false);
 
     // ---- containment
     const std::vector<std::shared_ptr<ViewController>>& childViewControllers() const {
@@ -216,6 +220,7 @@ class ViewController : public Responder {
     std::shared_ptr<View> view_;
     Observable<std::string> title_;
     std::shared_ptr<NavigationItem> navigationItem_;
+    std::vector<std::shared_ptr<BarButtonItem>> toolbarItems_;
     std::vector<std::shared_ptr<ViewController>> children_;
     std::weak_ptr<ViewController> parent_;
     std::shared_ptr<ViewController> presented_;
