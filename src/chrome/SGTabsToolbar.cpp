@@ -13,6 +13,8 @@
 #include "chrome/ToolbarBadge.h"
 #include "downloads/DownloadManager.h"
 #include "downloads/DownloadRecords.h"
+#include "downloads/DownloadsViewController.h"
+#include "files/DirectoryViewController.h"
 #include "kit/device/Application.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/ui/Animation.h"
@@ -234,9 +236,8 @@ void SGTabsToolbar::showDownloads(const std::shared_ptr<kit::View>& sender) {
     showList(
         downloads_,
         [this] {
-            const auto& make = ToolbarServices::installed().makeDownloadsList;
-            auto list = make ? make(self())
-                             : std::make_shared<kit::ViewController>("DownloadsViewController");
+            auto list = std::make_shared<DownloadsViewController>();
+            list->setReturnViewiPad(std::static_pointer_cast<BookmarkReturnView>(self()));
             list->navigationItem()->setTitle(kDownloadsTitle);
             list->setPreferredContentSize({kListWidth, kListHeight});
             return kit::NavigationController::withRootViewController(list);
@@ -248,10 +249,9 @@ void SGTabsToolbar::showFiles(const std::shared_ptr<kit::View>& sender) {
     showList(
         files_,
         [this] {
-            const auto& make = ToolbarServices::installed().makeFileManager;
-            const std::string documents = kit::Sandbox::documentsDirectory();
-            auto list = make ? make(self(), browser(), documents)
-                             : std::make_shared<kit::ViewController>("DirectoryViewController");
+            auto list = std::make_shared<DirectoryViewController>();
+            list->setDirectoryPath(kit::Sandbox::documentsDirectory());
+            list->setReturnViewiPad(std::static_pointer_cast<BookmarkReturnView>(self()));
             list->setPreferredContentSize({kListWidth, kListHeight});
             list->navigationItem()->setTitle(kFilesTitle);
             return kit::NavigationController::withRootViewController(list);

@@ -25,7 +25,6 @@
 #include <string>
 
 #include "chrome/SGSearchDelegate.h"
-#include "chrome/ToolbarServices.h"
 #include "downloads/DownloadManagerDelegate.h"
 #include "kit/ui/View.h"
 #include "settings/BookmarkReturnView.h"
