@@ -20,13 +20,17 @@ import threading
 
 
 class Reply:
-    """What a fake answers to one request; `stall` holds the connection open and answers nothing."""
+    """What a fake answers to one request; `stall` holds the connection open and answers nothing,
+    `hangup` closes it without an answer; `headers` are further (name, value) pairs."""
 
-    def __init__(self, status=200, body=b"", content_type="application/json", stall=False):
+    def __init__(self, status=200, body=b"", content_type="application/json", stall=False,
+                 headers=(), hangup=False):
         self.status = status
         self.body = body if isinstance(body, bytes) else body.encode("utf-8")
         self.content_type = content_type
         self.stall = stall
+        self.headers = list(headers)
+        self.hangup = hangup
 
     @staticmethod
     def json(value, status=200):
@@ -91,6 +95,14 @@ class FakeService:
     def answer(self, method, path, query, headers, body):
         raise NotImplementedError
 
+    def input_line(self, line):
+        """A line of standard input (without its line feed); ignored unless a fake needs input."""
+
+    def announce(self, text):
+        """Prints one line for whoever started the fake, among the request lines."""
+        with self._log_lock:
+            print(text, flush=True)
+
     def _record(self, handler, path, query):
         entry = {
             "method": handler.command,
@@ -124,9 +136,14 @@ class FakeService:
                 if reply.stall:
                     fake._stalled.wait()
                     return
+                if reply.hangup:
+                    self.close_connection = True
+                    return
                 self.send_response(reply.status)
                 self.send_header("Content-Type", reply.content_type)
                 self.send_header("Content-Length", str(len(reply.body)))
+                for name, value in reply.headers:
+                    self.send_header(name, value)
                 self.end_headers()
                 if self.command != "HEAD":
                     self.wfile.write(reply.body)
@@ -143,7 +160,7 @@ class FakeService:
             server.tls = context
         print(server.server_address[1], flush=True)
         threading.Thread(target=server.serve_forever, daemon=True).start()
-        # The end of standard input is the signal to go.
-        while sys.stdin.buffer.read(4096):
-            pass
+        # The end of standard input is the signal to go; its lines go to input_line.
+        for line in sys.stdin.buffer:
+            self.input_line(line.decode("utf-8", "replace").rstrip("\r\n"))
         os._exit(0)

@@ -1,0 +1,256 @@
+// The pairing client against the fake pairing service, whose sender side is written apart from
+// this code: over TLS (the run's test CA), through the URL protocol and an in-process SOCKS
+// server, with the manual clock moving the polls.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "Weave/jpake/JPAKEClient.h"
+#include "Weave/jpake/JPAKEReporter.h"
+#include "browser/FakeServiceTestSupport.h"
+#include "browser/SGHTTPURLProtocol.h"
+#include "kit/foundation/JSON.h"
+#include "kit/foundation/RunLoop.h"
+#include "kit/foundation/Strings.h"
+#include "kit/foundation/TemporarySandbox.h"
+#include "kit/foundation/TestDrain.h"
+#include "kit/foundation/UserDefaults.h"
+#include "kit/net/HTTPRequest.h"
+#include "kit/net/LoopbackServerTestSupport.h"
+#include "kit/net/URLProtocol.h"
+#include "kit/security/TestCertificates.h"
+#include "kit/security/TrustedCAScope.h"
+#include "settings/SettingsFile.h"
+#include "settings/UserDefaultKeys.h"
+
+namespace tavrin {
+namespace {
+
+const kit::Value kCredentials = kit::Value::dictionary({
+    {"account", "pair@example.test"},
+    {"password", "s3cret pass"},
+    {"synckey", "b-cdefg-hijkm-npqrs-tuvwx-yz234"},
+    {"serverURL", "https://sync.example.test/"},
+});
+
+// What the delegate heard, in order.
+class Recorder : public JPAKEClientDelegate {
+  public:
+    void clientDidGenerateSecret(JPAKEClient&, const std::string& code) override {
+        calls.push_back("code");
+        this->code = code;
+    }
+    void clientDidFailWithError(JPAKEClient&, const kit::Error& error) override {
+        calls.push_back("fail");
+        this->error = error;
+    }
+    void clientDidReceivePayload(JPAKEClient&, const kit::Value& payload) override {
+        calls.push_back("payload");
+        this->payload = payload;
+    }
+    void clientDidCancel(JPAKEClient&) override { calls.push_back("cancel"); }
+
+    bool ended() const { return error || !payload.isNull(); }
+
+    std::vector<std::string> calls;
+    std::string code;
+    std::optional<kit::Error> error;
+    kit::Value payload;
+};
+
+std::optional<std::string> header(const kit::Value& entry, const std::string& name) {
+    for (const auto& field : entry["headers"].arrayValue()) {
+        if (kit::equalsCaseInsensitive(field[std::size_t(0)].string().value_or(""), name)) {
+            return field[std::size_t(1)].string();
+        }
+    }
+    return std::nullopt;
+}
+
+std::string describe(const Recorder& recorder) {
+    if (!recorder.error) return "no error";
+    return recorder.error->domain() + " " + std::to_string(recorder.error->code()) + " \"" +
+           recorder.error->localizedDescription() + "\"";
+}
+
+class JPAKEClientIntegrationTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { registerURLProtocol(); }
+    static void TearDownTestSuite() {
+        kit::URLProtocol::unregisterClass(SGHTTPURLProtocol::kClassName);
+        SGHTTPURLProtocol::setTorSocksPortProvider({});
+        kit::HTTPRequest::setShouldUpdateNetworkActivityIndicator(true);
+    }
+
+    void SetUp() override {
+        int port = socks_.port();
+        SGHTTPURLProtocol::setTorSocksPortProvider([port] { return std::uint64_t(port); });
+        SettingsFile::save(kit::Value::dictionary({{"cookies", 1}, {"pipelining", 1}}));
+        kit::UserDefaults::standard()->setBool(true, kValidateSSLCertKey);
+        good_.write(sandbox_.path(), "pairing");
+    }
+    void TearDown() override { kit::test::drain(); }
+
+    // The fake playing `scenario` (a name, or a JSON object written to a scenario file).
+    std::unique_ptr<test::FakeService> fake(const kit::Value& scenario) {
+        const std::string name = scenario.isString() ? *scenario.string() : *scenario["name"].string();
+        std::vector<std::string> arguments = {"--cert", sandbox_.path() + "/pairing.crt", "--key",
+                                              sandbox_.path() + "/pairing.key"};
+        if (scenario.isString()) {
+            arguments.insert(arguments.end(), {"--scenario", name});
+        } else {
+            const std::string file = sandbox_.path() + "/" + name + ".json";
+            std::ofstream(file) << kit::JSON::serialize(scenario).value();
+            arguments.insert(arguments.end(), {"--scenario-file", file});
+        }
+        auto service = std::make_unique<test::FakeService>(
+            "pairing.py", sandbox_.path() + "/" + name + "-" + std::to_string(++fakes_) + ".jsonl",
+            arguments);
+        EXPECT_TRUE(service->isRunning()) << service->failure();
+        return service;
+    }
+
+    // The base URL of a fake, with a path that the client's absolute paths replace.
+    static kit::URL base(const test::FakeService& service, const std::string& host = "pairing.test") {
+        return *kit::URL::URLWithString("https://" + host + ":" + std::to_string(service.port()) +
+                                        "/ignored/path/");
+    }
+
+    std::unique_ptr<JPAKEClient> client(const kit::URL& server, Recorder& recorder,
+                                        std::uint64_t budget = 3) {
+        reporter_ = std::make_shared<JPAKEReporter>(server);
+        auto made = std::make_unique<JPAKEClient>(server, &recorder, reporter_);
+        made->setInitialPollRetries(budget);
+        made->setPollRetries(budget);
+        return made;
+    }
+
+    // Runs the exchange to its end: types the shown code (or `typed`, with the same channel) on
+    // the sender, and moves the clock to each pending poll.
+    void runExchange(JPAKEClient& c, test::FakeService& service, Recorder& recorder,
+                     const std::string& typedSecret = {}) {
+        bool typed = false;
+        for (int turn = 0; turn < 1000; ++turn) {
+            ASSERT_TRUE(kit::RunLoop::current()->runUntil(
+                [&] {
+                    return recorder.ended() || c.hasPendingTimer() ||
+                           (!recorder.code.empty() && !typed);
+                },
+                30));
+            if (!recorder.code.empty() && !typed) {
+                typed = true;
+                std::string code = recorder.code;
+                if (!typedSecret.empty()) code = typedSecret + code.substr(9);
+                ASSERT_TRUE(service.writeLine("code " + code));
+                ASSERT_TRUE(service.waitForAnnouncement("sender has the code"));
+                continue;
+            }
+            if (recorder.ended()) break;
+            clock_.advance(2);
+        }
+        ASSERT_TRUE(recorder.ended());
+        waitForReports();
+    }
+
+    // Runs the main loop until every report has been answered (the fake logs a request before
+    // it answers it).
+    void waitForReports() {
+        ASSERT_TRUE(kit::RunLoop::current()->runUntil(
+            [&] { return !reporter_ || !reporter_->hasPendingReports(); }, 30));
+    }
+
+    static std::vector<kit::Value> requests(const test::FakeService& service,
+                                            const std::string& path = {}) {
+        std::vector<kit::Value> out;
+        for (const auto& entry : service.loggedRequests()) {
+            if (path.empty() || entry["path"].string() == path) out.push_back(entry);
+        }
+        return out;
+    }
+    // The report texts the fake received, sorted (reports travel side by side).
+    static std::vector<std::string> reports(const test::FakeService& service) {
+        std::vector<std::string> texts;
+        for (const auto& entry : requests(service, "/report")) {
+            texts.push_back(header(entry, "X-KeyExchange-Log").value_or("(none)"));
+        }
+        std::sort(texts.begin(), texts.end());
+        return texts;
+    }
+
+    kit::test::TemporarySandbox sandbox_;
+    kit::test::TestCertificates certificates_;
+    kit::test::TrustedCAScope trusted_{certificates_.ca(), "tavrin-pairing-ca-"};
+    kit::test::TestCertificate good_ = certificates_.server({"pairing.test"});
+    kit::test::LoopbackSocksServer socks_{{"pairing.test", "other.test"}};
+    kit::test::ManualClockScope clock_;
+    std::shared_ptr<JPAKEReporter> reporter_;
+    int fakes_ = 0;
+};
+
+TEST_F(JPAKEClientIntegrationTest, PairsWithTheSenderAndReceivesTheCredentials) {
+    struct Case {
+        const char* scenario;
+        std::string channel;  // empty: the fake's own
+    };
+    const Case cases[] = {
+        {"pair", "a3k9q"},
+        {"pair", "7"},
+        {"pair", "a-much-longer-channel-id-0123456789"},
+        {"put1-412", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.scenario) + " " + c.channel);
+        auto scenario = kit::Value::dictionary({{"name", c.scenario}, {"credentials", kCredentials}});
+        if (!c.channel.empty()) scenario.set("channel", c.channel);
+        auto service = fake(scenario);
+        Recorder recorder;
+        auto pairing = client(base(*service), recorder);
+        pairing->start();
+        EXPECT_FALSE(kit::HTTPRequest::shouldUpdateNetworkActivityIndicator());
+        runExchange(*pairing, *service, recorder);
+
+        EXPECT_EQ(recorder.calls, (std::vector<std::string>{"code", "payload"})) << describe(recorder);
+        EXPECT_EQ(recorder.payload, kCredentials);
+        const auto seen = requests(*service);
+        ASSERT_EQ(seen.size(), 7u);  // the channel, three PUTs, three GETs, no report
+        const std::string channel = seen[1]["path"].string()->substr(1);
+        if (!c.channel.empty()) {
+            EXPECT_EQ(channel, c.channel);
+        }
+        EXPECT_TRUE(std::regex_match(
+            recorder.code, std::regex("[a-km-np-z2-9]{4}-[a-km-np-z2-9]{4}-" +
+                                      std::regex_replace(channel, std::regex("-"), "\\-"))))
+            << recorder.code;
+
+        const char* expected[][2] = {{"GET", "/new_channel"}, {"PUT", nullptr}, {"GET", nullptr},
+                                     {"PUT", nullptr},        {"GET", nullptr}, {"PUT", nullptr},
+                                     {"GET", nullptr}};
+        for (std::size_t i = 0; i < 7; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(seen[i]["method"].string(), expected[i][0]);
+            EXPECT_EQ(seen[i]["path"].string(), expected[i][1] ? expected[i][1] : "/" + channel);
+            EXPECT_EQ(header(seen[i], "X-KeyExchange-Id"), pairing->clientIdentifier());
+        }
+        EXPECT_EQ(header(seen[1], "If-None-Match"), "*");
+        for (std::size_t i : {3u, 5u}) {
+            EXPECT_TRUE(header(seen[i], "If-Match"));
+            EXPECT_FALSE(header(seen[i], "If-None-Match"));
+        }
+        for (std::size_t i : {2u, 4u, 6u}) {
+            ASSERT_TRUE(header(seen[i], "If-None-Match"));
+            EXPECT_NE(header(seen[i], "If-None-Match"), "*");
+        }
+        EXPECT_FALSE(header(seen[0], "If-None-Match"));
+        EXPECT_FALSE(header(seen[1], "If-Match"));
+    }
+}
+
+}  // namespace
+}  // namespace tavrin
