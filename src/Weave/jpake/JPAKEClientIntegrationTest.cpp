@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -73,6 +74,15 @@ std::optional<std::string> header(const kit::Value& entry, const std::string& na
     }
     return std::nullopt;
 }
+
+const std::map<long, std::string> kDescriptions = {
+    {-1, ""},
+    {1, "The server returned an unexpected response"},
+    {2, "The server returned an invalid response"},
+    {3, "Timeout while waiting for the peer response"},
+    {4, "The message contains invalid crypto payload"},
+    {5, "Unable to request channel"},
+};
 
 std::string describe(const Recorder& recorder) {
     if (!recorder.error) return "no error";
@@ -250,6 +260,134 @@ TEST_F(JPAKEClientIntegrationTest, PairsWithTheSenderAndReceivesTheCredentials) 
         EXPECT_FALSE(header(seen[0], "If-None-Match"));
         EXPECT_FALSE(header(seen[1], "If-Match"));
     }
+}
+
+TEST_F(JPAKEClientIntegrationTest, EachFaultGivesItsReportsAndItsError) {
+    const std::string server = "jpake.error.server";
+    const std::string invalid = "jpake.error.invalid";
+    const std::string timeout = "jpake.error.timeout";
+    const std::string wrong = "jpake.error.wrongmessage";
+    const std::string mismatch = "jpake.error.keymismatch";
+    struct Case {
+        const char* scenario;
+        std::vector<std::string> reports;  // sorted
+        long code;
+        bool codeShown;  // whether the exchange got as far as showing the code
+    };
+    const Case cases[] = {
+        {"channel-status", {server}, 1, false},
+        {"channel-short", {server}, 1, false},
+        {"put1-status", {}, 1, false},
+        {"no-etag", {server}, 1, false},
+        {"put2-status", {server}, 1, true},
+        {"put3-status", {server}, 1, true},
+        {"get-status", {server}, 1, true},
+        {"silent1", {timeout}, 3, true},
+        {"silent2", {timeout}, 3, true},
+        {"silent3", {timeout}, 3, true},
+        {"wrong-type", {invalid, wrong}, 2, true},
+        {"not-json", {invalid, invalid}, 2, true},
+        {"missing-b", {invalid, invalid}, 2, true},
+        {"payload-list", {invalid}, 2, true},
+        {"other-signer", {}, -1, true},
+        {"gx2-one", {}, -1, true},
+        {"gr-zero", {}, -1, true},
+        {"bad-proof2", {}, -1, true},
+        {"hmac-62", {invalid}, 4, true},
+        {"bad-iv", {invalid}, 4, true},
+        {"hmac-decoded", {mismatch}, 4, true},
+        {"bad-padding", {mismatch}, 4, true},
+        {"not-utf8", {invalid}, 4, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        auto service = fake(kit::Value(c.scenario));
+        Recorder recorder;
+        auto pairing = client(base(*service), recorder);
+        pairing->start();
+        runExchange(*pairing, *service, recorder);
+
+        ASSERT_TRUE(recorder.error);
+        const std::vector<std::string> calls =
+            c.codeShown ? std::vector<std::string>{"code", "fail"} : std::vector<std::string>{"fail"};
+        EXPECT_EQ(recorder.calls, calls);
+        EXPECT_EQ(recorder.error->domain(), JPAKEClient::kErrorDomain);
+        EXPECT_EQ(recorder.error->code(), c.code);
+        EXPECT_EQ(recorder.error->localizedDescription(), kDescriptions.at(c.code));
+        EXPECT_EQ(reports(*service), c.reports);
+        const std::string channel = recorder.code.empty() ? "" : recorder.code.substr(10);
+        for (const auto& entry : requests(*service, "/report")) {
+            EXPECT_EQ(entry["method"].string(), "POST");
+            EXPECT_EQ(header(entry, "X-KeyExchange-Id"), pairing->clientIdentifier());
+            if (!channel.empty()) {
+                EXPECT_EQ(header(entry, "X-KeyExchange-Cid"), channel);
+            }
+            if (std::string(c.scenario).starts_with("channel-")) {
+                EXPECT_FALSE(header(entry, "X-KeyExchange-Cid"));  // no channel yet
+            }
+        }
+    }
+}
+
+TEST_F(JPAKEClientIntegrationTest, AWrongCodeOnTheSenderEndsWithoutCredentials) {
+    auto service = fake(kit::Value("pair"));
+    Recorder recorder;
+    auto pairing = client(base(*service), recorder);
+    pairing->start();
+    // The channel is right, the secret is not: both sides finish J-PAKE with different keys,
+    // the sender cannot read the confirmation and says nothing more.
+    runExchange(*pairing, *service, recorder, "zzzz-zzzz");
+    ASSERT_TRUE(service->waitForAnnouncement("sender refused receiver3"));
+    ASSERT_TRUE(recorder.error);
+    EXPECT_EQ(recorder.error->domain(), JPAKEClient::kErrorDomain);
+    EXPECT_EQ(recorder.error->code(), JPAKEClient::kTimeoutError);
+    EXPECT_EQ(reports(*service), (std::vector<std::string>{"jpake.error.timeout"}));
+    EXPECT_TRUE(recorder.payload.isNull());
+}
+
+TEST_F(JPAKEClientIntegrationTest, TransportFailuresHandOverTheHTTPClientsError) {
+    // A GET whose connection closes without an answer.
+    auto service = fake(kit::Value("hangup-get"));
+    Recorder recorder;
+    auto pairing = client(base(*service), recorder);
+    pairing->start();
+    runExchange(*pairing, *service, recorder);
+    ASSERT_TRUE(recorder.error);
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"code", "fail"}));
+    // The protocol's own failure of an answer that never came, as it stands.
+    EXPECT_EQ(recorder.error->domain(), SGHTTPURLProtocol::kErrorDomain);
+    EXPECT_EQ(recorder.error->code(), -200);
+    EXPECT_TRUE(reports(*service).empty());
+
+    // A channel request that the SOCKS server refuses: code 5, and no report reaches anyone.
+    Recorder refused;
+    auto nowhere = client(base(*service, "nowhere.test"), refused);
+    nowhere->start();
+    runExchange(*nowhere, *service, refused);
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.calls, (std::vector<std::string>{"fail"}));
+    EXPECT_EQ(refused.error->domain(), JPAKEClient::kErrorDomain);
+    EXPECT_EQ(refused.error->code(), JPAKEClient::kUnableToRequestChannel);
+    EXPECT_EQ(refused.error->localizedDescription(), "Unable to request channel");
+}
+
+TEST_F(JPAKEClientIntegrationTest, AServerCertificateForAnotherHostFailsTheChannelRequest) {
+    auto service = fake(kit::Value("pair"));
+    for (bool validate : {true, false}) {
+        SCOPED_TRACE(validate);
+        kit::UserDefaults::standard()->setBool(validate, kValidateSSLCertKey);
+        Recorder recorder;
+        // other.test reaches the fake, whose certificate names pairing.test only.
+        auto pairing = client(base(*service, "other.test"), recorder);
+        pairing->start();
+        runExchange(*pairing, *service, recorder);
+        ASSERT_TRUE(recorder.error);
+        EXPECT_EQ(recorder.calls, (std::vector<std::string>{"fail"}));
+        EXPECT_EQ(recorder.error->domain(), JPAKEClient::kErrorDomain);
+        EXPECT_EQ(recorder.error->code(), JPAKEClient::kUnableToRequestChannel);
+    }
+    // Nothing beyond the handshakes reached the fake.
+    EXPECT_TRUE(requests(*service).empty());
 }
 
 }  // namespace
