@@ -133,21 +133,25 @@ class JPAKEClientIntegrationTest : public ::testing::Test {
                                         "/ignored/path/");
     }
 
+    // A client of `server`; `budget` replaces both poll budgets when given.
     std::unique_ptr<JPAKEClient> client(const kit::URL& server, Recorder& recorder,
-                                        std::uint64_t budget = 3) {
+                                        std::optional<std::uint64_t> budget = 3) {
         reporter_ = std::make_shared<JPAKEReporter>(server);
         auto made = std::make_unique<JPAKEClient>(server, &recorder, reporter_);
-        made->setInitialPollRetries(budget);
-        made->setPollRetries(budget);
+        if (budget) {
+            made->setInitialPollRetries(*budget);
+            made->setPollRetries(*budget);
+        }
         return made;
     }
 
-    // Runs the exchange to its end: types the shown code (or `typed`, with the same channel) on
-    // the sender, and moves the clock to each pending poll.
+    // Runs the exchange to its end: types the shown code (or `typedSecret` with the shown
+    // channel) on the sender, and moves the clock to each pending poll, checking its delay: 2 s
+    // after a PUT, 1 s after a 304 (the fake logs a request before it answers it).
     void runExchange(JPAKEClient& c, test::FakeService& service, Recorder& recorder,
                      const std::string& typedSecret = {}) {
         bool typed = false;
-        for (int turn = 0; turn < 1000; ++turn) {
+        while (true) {
             ASSERT_TRUE(kit::RunLoop::current()->runUntil(
                 [&] {
                     return recorder.ended() || c.hasPendingTimer() ||
@@ -163,9 +167,14 @@ class JPAKEClientIntegrationTest : public ::testing::Test {
                 continue;
             }
             if (recorder.ended()) break;
-            clock_.advance(2);
+            const auto seen = requests(service);
+            ASSERT_FALSE(seen.empty());
+            const double delay = seen.back()["method"].string() == "PUT" ? 2.0 : 1.0;
+            clock_.advance(delay - 0.001);
+            ASSERT_TRUE(c.hasPendingTimer()) << "early after " << seen.size() << " requests";
+            clock_.advance(0.001);
+            ASSERT_FALSE(c.hasPendingTimer()) << "late after " << seen.size() << " requests";
         }
-        ASSERT_TRUE(recorder.ended());
         waitForReports();
     }
 
@@ -329,7 +338,7 @@ TEST_F(JPAKEClientIntegrationTest, EachFaultGivesItsReportsAndItsError) {
     }
 }
 
-TEST_F(JPAKEClientIntegrationTest, AWrongCodeOnTheSenderEndsWithoutCredentials) {
+TEST_F(JPAKEClientIntegrationTest, AWrongCodeFailsAndAStartAfterItPairs) {
     auto service = fake(kit::Value("pair"));
     Recorder recorder;
     auto pairing = client(base(*service), recorder);
@@ -339,10 +348,117 @@ TEST_F(JPAKEClientIntegrationTest, AWrongCodeOnTheSenderEndsWithoutCredentials) 
     runExchange(*pairing, *service, recorder, "zzzz-zzzz");
     ASSERT_TRUE(service->waitForAnnouncement("sender refused receiver3"));
     ASSERT_TRUE(recorder.error);
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"code", "fail"}));
     EXPECT_EQ(recorder.error->domain(), JPAKEClient::kErrorDomain);
     EXPECT_EQ(recorder.error->code(), JPAKEClient::kTimeoutError);
     EXPECT_EQ(reports(*service), (std::vector<std::string>{"jpake.error.timeout"}));
-    EXPECT_TRUE(recorder.payload.isNull());
+
+    // Started again: a new channel and a new secret, the same identifier, and a pairing.
+    const std::string firstCode = recorder.code;
+    const std::size_t firstRequests = requests(*service).size();
+    recorder = Recorder();
+    pairing->start();
+    runExchange(*pairing, *service, recorder);
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"code", "payload"})) << describe(recorder);
+    EXPECT_NE(recorder.code.substr(0, 9), firstCode.substr(0, 9));
+    EXPECT_NE(recorder.code.substr(10), firstCode.substr(10));
+    const auto seen = requests(*service);
+    ASSERT_GT(seen.size(), firstRequests);
+    EXPECT_EQ(seen[firstRequests]["path"].string(), "/new_channel");
+    for (const auto& entry : seen) {
+        EXPECT_EQ(header(entry, "X-KeyExchange-Id"), pairing->clientIdentifier());
+    }
+}
+
+TEST_F(JPAKEClientIntegrationTest, PollsWithinTheBudgetOfEachWait) {
+    // The default budgets: 300 GETs for "sender1", 10 for each of the others.
+    struct Case {
+        const char* scenario;
+        std::size_t puts;  // PUTs before the wait that never ends
+        std::size_t gets;
+    };
+    const Case cases[] = {{"silent1", 1, 300}, {"silent2", 2, 10}, {"silent3", 3, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        auto service = fake(kit::Value(c.scenario));
+        Recorder recorder;
+        auto pairing = client(base(*service), recorder, std::nullopt);
+        EXPECT_EQ(pairing->initialPollRetries(), 300u);
+        EXPECT_EQ(pairing->pollRetries(), 10u);
+        EXPECT_EQ(pairing->pollDelay(), 2000u);
+        EXPECT_EQ(pairing->pollInterval(), 1000u);
+        pairing->start();
+        runExchange(*pairing, *service, recorder);
+        ASSERT_TRUE(recorder.error);
+        EXPECT_EQ(recorder.error->code(), JPAKEClient::kTimeoutError);
+        EXPECT_EQ(reports(*service), (std::vector<std::string>{"jpake.error.timeout"}));
+        std::size_t puts = 0;
+        std::size_t getsAfterLastPut = 0;
+        for (const auto& entry : requests(*service)) {
+            if (entry["method"].string() == "PUT") ++puts, getsAfterLastPut = 0;
+            if (entry["method"].string() == "GET" && entry["path"].string() != "/new_channel") {
+                ++getsAfterLastPut;
+            }
+        }
+        EXPECT_EQ(puts, c.puts);
+        EXPECT_EQ(getsAfterLastPut, c.gets);
+    }
+}
+
+TEST_F(JPAKEClientIntegrationTest, CancellingAbortingOrDestroyingStopsEverything) {
+    enum class Stop { cancel, abort, destroy };
+    struct Case {
+        const char* name;
+        Stop stop;
+        bool whileGetOutstanding;  // else while the poll timer is pending
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"cancel", Stop::cancel, true, {"code", "cancel"}},
+        {"abort", Stop::abort, true, {"code"}},
+        {"destroy", Stop::destroy, true, {"code"}},
+        {"destroy while waiting", Stop::destroy, false, {"code"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto service = fake(kit::Value("stall-get"));
+        Recorder recorder;
+        auto pairing = client(base(*service), recorder);
+        pairing->start();
+        ASSERT_TRUE(kit::RunLoop::current()->runUntil([&] { return pairing->hasPendingTimer(); }, 30));
+        if (c.whileGetOutstanding) {
+            clock_.advance(2);
+            ASSERT_TRUE(service->waitForRequests(3));  // the GET, never answered
+        }
+        const std::string identifier = pairing->clientIdentifier();
+        switch (c.stop) {
+            case Stop::cancel: pairing->cancel(); break;
+            case Stop::abort: pairing->abort(); break;
+            case Stop::destroy: pairing.reset(); break;
+        }
+        if (pairing) {
+            EXPECT_FALSE(pairing->hasPendingTimer());
+        }
+        clock_.advance(60);  // any poll or resend would be due by now
+        EXPECT_EQ(recorder.calls, c.calls);
+
+        // The next thing the fake sees is another client's channel request.
+        Recorder next;
+        auto other = client(base(*service), next);
+        other->start();
+        const std::size_t before = c.whileGetOutstanding ? 3 : 2;
+        ASSERT_TRUE(service->waitForRequests(before + 1));
+        const auto seen = requests(*service);
+        ASSERT_GE(seen.size(), before + 1);
+        for (std::size_t i = 0; i < before; ++i) {
+            EXPECT_EQ(header(seen[i], "X-KeyExchange-Id"), identifier);
+        }
+        EXPECT_EQ(seen[before]["path"].string(), "/new_channel");
+        EXPECT_EQ(header(seen[before], "X-KeyExchange-Id"), other->clientIdentifier());
+        EXPECT_NE(other->clientIdentifier(), identifier);
+        EXPECT_EQ(recorder.calls, c.calls);
+        other->abort();
+    }
 }
 
 TEST_F(JPAKEClientIntegrationTest, TransportFailuresHandOverTheHTTPClientsError) {
