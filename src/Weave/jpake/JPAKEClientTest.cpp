@@ -1,0 +1,360 @@
+// The pairing client's parts, and one exchange with a scripted service in the test's own process
+// (TLS, through the URL protocol and an in-process SOCKS server, the manual clock moving the
+// polls) whose peer is a J-PAKE party of our own.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Weave/jpake/JPAKEClient.h"
+#include "Weave/jpake/JPAKEKeys.h"
+#include "Weave/jpake/JPAKEParty.h"
+#include "Weave/jpake/JPAKEReporter.h"
+#include "Weave/jpake/JPAKEStrings.h"
+#include "browser/SGHTTPURLProtocol.h"
+#include "kit/foundation/JSON.h"
+#include "kit/foundation/RunLoop.h"
+#include "kit/foundation/TemporarySandbox.h"
+#include "kit/foundation/TestDrain.h"
+#include "kit/foundation/UserDefaults.h"
+#include "kit/net/LoopbackServerTestSupport.h"
+#include "kit/net/URLProtocol.h"
+#include "kit/security/AES.h"
+#include "kit/security/KeyDerivation.h"
+#include "kit/security/SecureRandom.h"
+#include "kit/security/TestCertificates.h"
+#include "kit/security/TrustedCAScope.h"
+#include "settings/SettingsFile.h"
+#include "settings/UserDefaultKeys.h"
+
+namespace tavrin {
+namespace {
+
+using kit::test::LoopbackHTTPServer;
+using kit::test::ReceivedRequest;
+using kit::test::ServerConnection;
+
+kit::Value parsed(const std::string& text) { return kit::JSON::parse(text).value(); }
+
+TEST(JPAKEStringsTest, EachCharacterTakesTheLowBitsOfOneRandomByte) {
+    struct Case {
+        std::uint8_t byte;
+        char secret;
+        char identifier;
+    };
+    const Case cases[] = {
+        {0x00, 'a', '0'}, {0x1f, '9', 'f'}, {0x20, 'a', '0'}, {0xff, '9', 'f'},
+        {0x0b, 'm', 'b'}, {0x18, '2', '8'}, {0x4a, 'k', 'a'}, {0x10, 's', '0'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.byte));
+        const kit::Data bytes(&c.byte, 1);
+        EXPECT_EQ(jpakeSecretFromBytes(bytes), std::string(1, c.secret));
+        EXPECT_EQ(jpakeClientIdentifierFromBytes(bytes), std::string(1, c.identifier));
+    }
+
+    for (int round = 0; round < 20; ++round) {
+        auto secret = stringWithJPAKESecret();
+        ASSERT_TRUE(secret);
+        EXPECT_EQ(secret->size(), 8u);
+        EXPECT_EQ(secret->find_first_not_of(kJPAKESecretAlphabet), std::string::npos) << *secret;
+        auto identifier = stringWithJPAKEClientIdentifier();
+        ASSERT_TRUE(identifier);
+        EXPECT_EQ(identifier->size(), 256u);
+        EXPECT_EQ(identifier->find_first_not_of("0123456789abcdef"), std::string::npos);
+    }
+    EXPECT_EQ(kJPAKESecretAlphabet.size(), 32u);
+    for (char left_out : {'l', 'o', '0', '1'}) {
+        EXPECT_EQ(kJPAKESecretAlphabet.find(left_out), std::string::npos);
+    }
+}
+
+TEST(JPAKEStringsTest, TheCodeIsBothHalvesOfTheSecretAndTheChannel) {
+    EXPECT_EQ(jpakeCode("abcdefgh", "a3k9q"), "abcd-efgh-a3k9q");
+    EXPECT_EQ(jpakeCode("abcdefgh", "7"), "abcd-efgh-7");
+    EXPECT_EQ(jpakeCode("23456789", "a-long-channel-id"), "2345-6789-a-long-channel-id");
+}
+
+TEST(JPAKEKeysTest, TheKeysAreTheExpansionOfTheSharedKey) {
+    std::vector<std::uint8_t> master(32);
+    for (std::size_t i = 0; i < master.size(); ++i) master[i] = std::uint8_t(i);
+    auto keys = JPAKEKeys::withMasterKey(kit::Data(master));
+    ASSERT_TRUE(keys);
+    // HKDF-Expand with SHA-256 of the bytes 0 to 31 and "Sync-AES_256_CBC-HMAC256".
+    EXPECT_EQ(keys->cryptoKey().hex(),
+              "9d977e8393006effaab5383e9c98520295c9052ba7964a6478b4714a3e807621");
+    EXPECT_EQ(keys->hmacKey().hex(),
+              "b249b92a23ba04f3e804991187816fba2fe8081fdbe623f93dcca6556fbf9542");
+}
+
+TEST(JPAKEClientErrorsTest, MessagesAndErrors) {
+    EXPECT_EQ(JPAKEClient::messageWithType("receiver1", kit::Value::dictionary({{"a", 1}})),
+              parsed(R"({"type": "receiver1", "payload": {"a": 1}})"));
+    auto error = JPAKEClient::errorWithCode(2, "The server returned an invalid response");
+    EXPECT_EQ(error.domain(), "JPAKEClientErrorDomain");
+    EXPECT_EQ(error.code(), 2);
+    EXPECT_EQ(error.localizedDescription(), "The server returned an invalid response");
+}
+
+class JPAKEClientTest : public ::testing::Test, public JPAKEClientDelegate {
+  protected:
+    static void SetUpTestSuite() { registerURLProtocol(); }
+    static void TearDownTestSuite() {
+        kit::URLProtocol::unregisterClass(SGHTTPURLProtocol::kClassName);
+        SGHTTPURLProtocol::setTorSocksPortProvider({});
+        kit::HTTPRequest::setShouldUpdateNetworkActivityIndicator(true);
+    }
+    void SetUp() override {
+        int port = socks_.port();
+        SGHTTPURLProtocol::setTorSocksPortProvider([port] { return std::uint64_t(port); });
+        SettingsFile::save(kit::Value::dictionary({{"cookies", 1}, {"pipelining", 1}}));
+        kit::UserDefaults::standard()->setBool(true, kValidateSSLCertKey);
+    }
+    void TearDown() override { kit::test::drain(); }
+
+    void clientDidGenerateSecret(JPAKEClient&, const std::string& code) override {
+        calls_.push_back("code");
+        code_ = code;
+    }
+    void clientDidFailWithError(JPAKEClient&, const kit::Error& error) override {
+        calls_.push_back("fail");
+        error_ = error;
+    }
+    void clientDidReceivePayload(JPAKEClient&, const kit::Value& payload) override {
+        calls_.push_back("payload");
+        payload_ = payload;
+    }
+    void clientDidCancel(JPAKEClient&) override { calls_.push_back("cancel"); }
+
+    kit::URL base(const LoopbackHTTPServer& server) const {
+        return *kit::URL::URLWithString("https://pairing.test:" + std::to_string(server.port()) +
+                                        "/base/");
+    }
+    // The report texts the server has received, once every report has been answered.
+    std::vector<std::string> reports(const LoopbackHTTPServer& server, JPAKEReporter& reporter) {
+        EXPECT_TRUE(kit::RunLoop::current()->runUntil(
+            [&] { return !reporter.hasPendingReports(); }, 30));
+        std::vector<std::string> texts;
+        for (const auto& r : server.requests()) {
+            if (r.target == "/report") texts.push_back(r.field("X-KeyExchange-Log").value_or(""));
+        }
+        return texts;
+    }
+
+    kit::test::TemporarySandbox sandbox_;
+    kit::test::TestCertificates certificates_;
+    kit::test::TrustedCAScope trusted_{certificates_.ca(), "tavrin-jpake-unit-ca-"};
+    kit::test::TestCertificate good_ = certificates_.server({"pairing.test"});
+    kit::test::LoopbackSocksServer socks_{{"pairing.test"}};
+    kit::test::ManualClockScope clock_;
+    std::vector<std::string> calls_;
+    std::string code_;
+    std::optional<kit::Error> error_;
+    kit::Value payload_;
+};
+
+TEST_F(JPAKEClientTest, EachValidatorSendsItsOwnReports) {
+    LoopbackHTTPServer server(
+        [](const ReceivedRequest&, ServerConnection& out) { out.respond(200, {}, ""); },
+        good_.certificatePEM, good_.keyPEM);
+    auto reporter = std::make_shared<JPAKEReporter>(base(server));
+    JPAKEClient client(base(server), this, reporter);
+    const std::string proof = R"({"gr": "0a", "b": "0b", "id": "sender"})";
+    const std::string one = R"({"gx1": "01", "gx2": "02", "zkp_x1": )" + proof +
+                            R"(, "zkp_x2": )" + proof + "}";
+    const std::string invalid = "jpake.error.invalid";
+    const std::string wrong = "jpake.error.wrongmessage";
+    struct Case {
+        int expected;  // which validator: 1, 2 or 3
+        std::string message;
+        bool valid;
+        std::vector<std::string> reports;
+    };
+    const Case cases[] = {
+        {1, R"({"type": "sender1", "payload": )" + one + "}", true, {}},
+        {1, R"(["sender1"])", false, {invalid}},
+        {1, R"({"type": 1, "payload": {}})", false, {invalid}},
+        {1, R"({"type": "sender1"})", false, {invalid}},
+        {1, R"({"type": "sender2", "payload": )" + one + "}", false, {wrong}},
+        {1, R"({"type": "sender1", "payload": [1]})", false, {}},
+        {1, R"({"type": "sender1", "payload": {"gx1": "01", "gx2": "02", "zkp_x1": )" + proof +
+                R"(, "zkp_x2": {"gr": "0a", "id": "sender"}}})",
+         false, {invalid}},
+        {1, R"({"type": "sender1", "payload": {"gx1": 1, "gx2": "02", "zkp_x1": )" + proof +
+                R"(, "zkp_x2": )" + proof + "}}",
+         false, {invalid}},
+        {1, R"({"type": "sender1", "payload": {"gx1": "01", "gx2": "02", "zkp_x1": "x", "zkp_x2": )" +
+                proof + "}}",
+         false, {invalid}},
+        {2, R"({"type": "sender2", "payload": {"A": "05", "zkp_A": )" + proof + "}}", true, {}},
+        {2, R"({"type": "sender2", "payload": "A"})", false, {invalid}},
+        {2, R"({"type": "sender2", "payload": {"zkp_A": )" + proof + "}}", false, {invalid}},
+        {2, R"({"type": "sender2", "payload": {"A": "05", "zkp_A": {"b": "01"}}})", false, {invalid}},
+        {2, R"({"type": "sender3", "payload": {}})", false, {wrong}},
+        {3, R"({"type": "sender3", "payload": {"ciphertext": "YQ==", "IV": "YQ==", "hmac": "00"}})",
+         true, {}},
+        {3, R"({"type": "sender3", "payload": {"ciphertext": "YQ==", "IV": "YQ=="}})", false,
+         {invalid}},
+        {3, R"({"type": "sender3", "payload": 3})", false, {invalid}},
+        {3, R"({"type": "receiver3", "payload": {}})", false, {wrong}},
+    };
+    std::size_t before = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const kit::Value message = parsed(c.message);
+        bool valid = c.expected == 1   ? client.validateDesktopMessageOne(message)
+                     : c.expected == 2 ? client.validateDesktopMessageTwo(message)
+                                       : client.validateDesktopMessageThree(message);
+        EXPECT_EQ(valid, c.valid);
+        const auto all = reports(server, *reporter);
+        ASSERT_GE(all.size(), before);
+        EXPECT_EQ(std::vector<std::string>(all.begin() + long(before), all.end()), c.reports);
+        before = all.size();
+    }
+    // Every report names the client; the channel is not known yet.
+    for (const auto& r : server.requests()) {
+        EXPECT_EQ(r.method, "POST");
+        EXPECT_EQ(r.field("X-KeyExchange-Id"), client.clientIdentifier());
+        EXPECT_FALSE(r.field("X-KeyExchange-Cid"));
+    }
+}
+
+// The other device, scripted: answers each of our PUTs at the next GET with its own message,
+// made by a J-PAKE party of the test, under ETag fields of varying case.
+struct ScriptedPeer {
+    std::mutex mutex;
+    std::string secret;  // set when the code is shown
+    std::shared_ptr<JPAKEParty> party;
+    kit::Value receiver1;
+    kit::Value receiver2;
+    std::optional<kit::Data> key;
+    int step = 0;            // the last PUT's message number
+    bool answered = false;   // whether this step's answer went out
+    bool notModifiedOnce = true;
+    std::vector<ReceivedRequest> seen;
+
+    kit::Value credentials = kit::Value::dictionary(
+        {{"account", "a@example.test"}, {"password", "p"}, {"synckey", "k"}, {"serverURL", ""}});
+
+    void answer(const ReceivedRequest& r, ServerConnection& out) {
+        std::lock_guard lock(mutex);
+        seen.push_back(r);
+        if (r.target == "/new_channel") return out.respond(200, {}, "\"ch\"");
+        if (r.method == "PUT") {
+            const kit::Value message = parsed(r.body);
+            step = message["type"].string()->back() - '0';
+            if (step == 1) receiver1 = message["payload"];
+            if (step == 2) receiver2 = message["payload"];
+            answered = false;
+            const char* names[] = {"etag", "ETAG", "ETag"};
+            return out.respond(200, {{names[step - 1], "\"p" + std::to_string(step) + "\""}}, "");
+        }
+        if (answered || (step == 2 && std::exchange(notModifiedOnce, false))) {
+            return out.respond(304, {}, "");
+        }
+        answered = true;
+        kit::Value payload;
+        std::vector<std::pair<std::string, std::string>> fields;
+        if (step == 1) {
+            party = JPAKEParty::partyWithPassword(secret, 3072, "sender", "receiver");
+            payload = party->generateMessageOne();
+            fields = {{"ETag", "\"g1\""}};
+        } else if (step == 2) {
+            payload = party->generateMessageTwoFromMessageOne(receiver1);
+            key = party->generateKeyFromMessageTwo(receiver2);
+        } else {
+            auto keys = JPAKEKeys::withMasterKey(*key);
+            auto iv = *kit::SecureRandom::bytes(16);
+            auto ciphertext = kit::AES::encryptCBC256(
+                keys->cryptoKey(), iv, kit::Data(kit::JSON::serialize(credentials).value()), true);
+            const std::string text = ciphertext->base64();
+            payload = kit::Value::dictionary(
+                {{"ciphertext", text},
+                 {"IV", iv.base64()},
+                 {"hmac", kit::KeyDerivation::hmacSHA256(keys->hmacKey(), kit::Data(text)).hex()}});
+        }
+        const std::string body = kit::JSON::serialize(
+            JPAKEClient::messageWithType("sender" + std::to_string(step), payload)).value();
+        out.respond(200, fields, body);
+    }
+};
+
+TEST_F(JPAKEClientTest, ConditionsFollowTheETagWhateverTheCaseOfItsName) {
+    auto peer = std::make_shared<ScriptedPeer>();
+    LoopbackHTTPServer server([peer](const ReceivedRequest& r,
+                                     ServerConnection& out) { peer->answer(r, out); },
+                              good_.certificatePEM, good_.keyPEM);
+    auto reporter = std::make_shared<JPAKEReporter>(base(server));
+    JPAKEClient client(base(server), this, reporter);
+    client.start();
+    while (payload_.isNull() && !error_) {
+        ASSERT_TRUE(kit::RunLoop::current()->runUntil(
+            [&] { return client.hasPendingTimer() || error_ || !payload_.isNull(); }, 30));
+        if (!code_.empty()) {
+            std::lock_guard lock(peer->mutex);
+            peer->secret = code_.substr(0, 4) + code_.substr(5, 4);
+        }
+        clock_.advance(2);
+    }
+    ASSERT_EQ(calls_, (std::vector<std::string>{"code", "payload"}))
+        << (error_ ? error_->localizedDescription() : "");
+    EXPECT_EQ(payload_, peer->credentials);
+    EXPECT_EQ(code_.substr(9), "-ch");
+
+    std::lock_guard lock(peer->mutex);
+    struct Expected {
+        const char* method;
+        const char* target;
+        const char* field;
+        const char* value;
+    };
+    const Expected expected[] = {
+        {"GET", "/new_channel", nullptr, nullptr},
+        {"PUT", "/ch", "If-None-Match", "*"},
+        {"GET", "/ch", "If-None-Match", "\"p1\""},  // answered with sender1 and "g1"
+        {"PUT", "/ch", "If-Match", "\"g1\""},
+        {"GET", "/ch", "If-None-Match", "\"p2\""},  // 304
+        {"GET", "/ch", "If-None-Match", "\"p2\""},  // sender2, no ETag: "p2" stays
+        {"PUT", "/ch", "If-Match", "\"p2\""},
+        {"GET", "/ch", "If-None-Match", "\"p3\""},
+    };
+    ASSERT_EQ(peer->seen.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        const auto& r = peer->seen[i];
+        EXPECT_EQ(r.method, expected[i].method);
+        EXPECT_EQ(r.target, expected[i].target);
+        EXPECT_EQ(r.field("X-KeyExchange-Id"), client.clientIdentifier());
+        EXPECT_EQ(r.field("Connection"), "close");
+        if (expected[i].field) {
+            EXPECT_EQ(r.field(expected[i].field), expected[i].value);
+        } else {
+            EXPECT_FALSE(r.field("If-None-Match"));
+        }
+        if (r.method == "GET") {
+            EXPECT_FALSE(r.field("If-Match"));
+            EXPECT_TRUE(r.body.empty());
+        }
+    }
+    EXPECT_EQ(parsed(peer->seen[1].body)["type"].string(), "receiver1");
+    EXPECT_EQ(parsed(peer->seen[3].body)["type"].string(), "receiver2");
+    const kit::Value three = parsed(peer->seen[6].body);
+    EXPECT_EQ(three["type"].string(), "receiver3");
+    // The confirmation: "0123456789ABCDEF" under the crypto key and its own IV.
+    auto keys = JPAKEKeys::withMasterKey(*peer->key);
+    auto iv = kit::Data::fromBase64(*three["payload"]["IV"].string());
+    ASSERT_TRUE(iv);
+    EXPECT_EQ(iv->length(), 16u);
+    auto plain = kit::AES::decryptCBC256(keys->cryptoKey(), *iv,
+                                         *kit::Data::fromBase64(*three["payload"]["ciphertext"].string()),
+                                         true);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->toString(), "0123456789ABCDEF");
+    EXPECT_TRUE(reports(server, *reporter).empty());
+}
+
+}  // namespace
+}  // namespace tavrin
