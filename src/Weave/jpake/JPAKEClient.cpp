@@ -164,11 +164,9 @@ void JPAKEClient::putMessageOne() {
 }
 
 void JPAKEClient::putMessageOneDidFinish(kit::HTTPRequest& request) {
-    const int status = request.responseStatusCode();
-    if (status != 200 && status != 412) return fail(kUnexpectedServerResponse);
     // The code is shown once the slot holds our message; the delegate may do anything then, so
     // the poll is set up first.
-    if (!acceptPutAnswer(request, &JPAKEClient::getDesktopMessageOne)) return;
+    if (!putAnswered(request, false, &JPAKEClient::getDesktopMessageOne)) return;
     delegate_->clientDidGenerateSecret(*this, jpakeCode(secret_, *channel_));
 }
 
@@ -201,12 +199,7 @@ void JPAKEClient::putMobileMessageTwo(const kit::Value& payload) {
 }
 
 void JPAKEClient::putMobileMessageTwoDidFinish(kit::HTTPRequest& request) {
-    const int status = request.responseStatusCode();
-    if (status != 200 && status != 412) {
-        reportUnexpectedServerResponse();
-        return fail(kUnexpectedServerResponse);
-    }
-    acceptPutAnswer(request, &JPAKEClient::getDesktopMessageTwo);
+    putAnswered(request, true, &JPAKEClient::getDesktopMessageTwo);
 }
 
 void JPAKEClient::putMobileMessageTwoDidFail(kit::HTTPRequest& request) {
@@ -248,12 +241,7 @@ void JPAKEClient::putMobileMessageThree() {
 }
 
 void JPAKEClient::putMobileMessageThreeDidFinish(kit::HTTPRequest& request) {
-    const int status = request.responseStatusCode();
-    if (status != 200 && status != 412) {
-        reportUnexpectedServerResponse();
-        return fail(kUnexpectedServerResponse);
-    }
-    acceptPutAnswer(request, &JPAKEClient::getDesktopMessageThree);
+    putAnswered(request, true, &JPAKEClient::getDesktopMessageThree);
 }
 
 void JPAKEClient::putMobileMessageThreeDidFail(kit::HTTPRequest& request) {
@@ -298,18 +286,24 @@ void JPAKEClient::putMessage(const std::string& type, const kit::Value& payload,
     queueRequest(request);
 }
 
-bool JPAKEClient::acceptPutAnswer(kit::HTTPRequest& request, void (JPAKEClient::*poll)()) {
+bool JPAKEClient::putAnswered(kit::HTTPRequest& request, bool reportRefusal,
+                              void (JPAKEClient::*poll)()) {
+    const int status = request.responseStatusCode();
     auto etag = request.responseHeaders().value("Etag");
-    if (!etag) {
+    // 412: the slot already holds our message (an answer lost on the way, and sent again).
+    if (status != 200 && status != 412) {
+        if (reportRefusal) reportUnexpectedServerResponse();
+    } else if (!etag) {
         // The next request would have no condition to send.
         reportUnexpectedServerResponse();
-        fail(kUnexpectedServerResponse);
-        return false;
+    } else {
+        etag_ = *etag;
+        pollRetryCount_ = 0;
+        startPollTimer(pollDelay_, poll);
+        return true;
     }
-    etag_ = *etag;
-    pollRetryCount_ = 0;
-    startPollTimer(pollDelay_, poll);
-    return true;
+    fail(kUnexpectedServerResponse);
+    return false;
 }
 
 void JPAKEClient::getPeerMessage(Handler finished, Handler failed) {

@@ -137,9 +137,10 @@ class JPAKEClient {
     // The steps' common parts.
     void putMessage(const std::string& type, const kit::Value& payload, bool first,
                     Handler finished, Handler failed);
-    // After a PUT answered 200 or 412: takes the ETag and starts the first poll; false (after
-    // the report and the failure) when the answer has no ETag.
-    bool acceptPutAnswer(kit::HTTPRequest& request, void (JPAKEClient::*poll)());
+    // A PUT's answer: on 200 or 412 with an ETag, takes the ETag and starts the first poll;
+    // otherwise fails with code 1 (after a report, unless the status is refused without one) and
+    // answers false.
+    bool putAnswered(kit::HTTPRequest& request, bool reportRefusal, void (JPAKEClient::*poll)());
     void getPeerMessage(Handler finished, Handler failed);
     // Handles a GET answer: the validated message on 200, another poll or the timeout on 304;
     // nil when the exchange has ended.

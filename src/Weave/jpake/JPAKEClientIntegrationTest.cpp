@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Weave/jpake/JPAKEClient.h"
+#include "Weave/jpake/JPAKEProtocolTestSupport.h"
 #include "Weave/jpake/JPAKEReporter.h"
 #include "browser/FakeServiceTestSupport.h"
 #include "browser/SGHTTPURLProtocol.h"
@@ -90,27 +91,13 @@ std::string describe(const Recorder& recorder) {
            recorder.error->localizedDescription() + "\"";
 }
 
-class JPAKEClientIntegrationTest : public ::testing::Test {
+class JPAKEClientIntegrationTest : public test::JPAKEProtocolTest {
   protected:
-    static void SetUpTestSuite() { registerURLProtocol(); }
-    static void TearDownTestSuite() {
-        kit::URLProtocol::unregisterClass(SGHTTPURLProtocol::kClassName);
-        SGHTTPURLProtocol::setTorSocksPortProvider({});
-        kit::HTTPRequest::setShouldUpdateNetworkActivityIndicator(true);
-    }
-
-    void SetUp() override {
-        int port = socks_.port();
-        SGHTTPURLProtocol::setTorSocksPortProvider([port] { return std::uint64_t(port); });
-        SettingsFile::save(kit::Value::dictionary({{"cookies", 1}, {"pipelining", 1}}));
-        kit::UserDefaults::standard()->setBool(true, kValidateSSLCertKey);
-        good_.write(sandbox_.path(), "pairing");
-    }
-    void TearDown() override { kit::test::drain(); }
 
     // The fake playing `scenario` (a name, or a JSON object written to a scenario file).
     std::unique_ptr<test::FakeService> fake(const kit::Value& scenario) {
         const std::string name = scenario.isString() ? *scenario.string() : *scenario["name"].string();
+        good_.write(sandbox_.path(), "pairing");
         std::vector<std::string> arguments = {"--cert", sandbox_.path() + "/pairing.crt", "--key",
                                               sandbox_.path() + "/pairing.key"};
         if (scenario.isString()) {
@@ -203,12 +190,6 @@ class JPAKEClientIntegrationTest : public ::testing::Test {
         return texts;
     }
 
-    kit::test::TemporarySandbox sandbox_;
-    kit::test::TestCertificates certificates_;
-    kit::test::TrustedCAScope trusted_{certificates_.ca(), "tavrin-pairing-ca-"};
-    kit::test::TestCertificate good_ = certificates_.server({"pairing.test"});
-    kit::test::LoopbackSocksServer socks_{{"pairing.test", "other.test"}};
-    kit::test::ManualClockScope clock_;
     std::shared_ptr<JPAKEReporter> reporter_;
     int fakes_ = 0;
 };

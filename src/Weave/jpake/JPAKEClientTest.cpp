@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Weave/jpake/JPAKEClient.h"
+#include "Weave/jpake/JPAKEProtocolTestSupport.h"
 #include "Weave/jpake/JPAKEKeys.h"
 #include "Weave/jpake/JPAKEParty.h"
 #include "Weave/jpake/JPAKEReporter.h"
@@ -99,21 +100,8 @@ TEST(JPAKEClientErrorsTest, MessagesAndErrors) {
     EXPECT_EQ(error.localizedDescription(), "The server returned an invalid response");
 }
 
-class JPAKEClientTest : public ::testing::Test, public JPAKEClientDelegate {
+class JPAKEClientTest : public test::JPAKEProtocolTest, public JPAKEClientDelegate {
   protected:
-    static void SetUpTestSuite() { registerURLProtocol(); }
-    static void TearDownTestSuite() {
-        kit::URLProtocol::unregisterClass(SGHTTPURLProtocol::kClassName);
-        SGHTTPURLProtocol::setTorSocksPortProvider({});
-        kit::HTTPRequest::setShouldUpdateNetworkActivityIndicator(true);
-    }
-    void SetUp() override {
-        int port = socks_.port();
-        SGHTTPURLProtocol::setTorSocksPortProvider([port] { return std::uint64_t(port); });
-        SettingsFile::save(kit::Value::dictionary({{"cookies", 1}, {"pipelining", 1}}));
-        kit::UserDefaults::standard()->setBool(true, kValidateSSLCertKey);
-    }
-    void TearDown() override { kit::test::drain(); }
 
     void clientDidGenerateSecret(JPAKEClient&, const std::string& code) override {
         calls_.push_back("code");
@@ -144,12 +132,6 @@ class JPAKEClientTest : public ::testing::Test, public JPAKEClientDelegate {
         return texts;
     }
 
-    kit::test::TemporarySandbox sandbox_;
-    kit::test::TestCertificates certificates_;
-    kit::test::TrustedCAScope trusted_{certificates_.ca(), "tavrin-jpake-unit-ca-"};
-    kit::test::TestCertificate good_ = certificates_.server({"pairing.test"});
-    kit::test::LoopbackSocksServer socks_{{"pairing.test"}};
-    kit::test::ManualClockScope clock_;
     std::vector<std::string> calls_;
     std::string code_;
     std::optional<kit::Error> error_;
