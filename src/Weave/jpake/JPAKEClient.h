@@ -43,6 +43,9 @@ namespace tavrin {
 class JPAKEClient {
   public:
     static constexpr const char* kErrorDomain = "JPAKEClientErrorDomain";
+    // The Info.plist key of the pairing service's https base URL, for the client and the
+    // process's one reporter.
+    static constexpr const char* kServiceURLKey = "PairingServiceURL";
     enum ErrorCode : long {
         kArithmeticError = -1,          // the party cannot be made, or refuses a peer's step
         kUnexpectedServerResponse = 1,  // an HTTP status the step does not expect

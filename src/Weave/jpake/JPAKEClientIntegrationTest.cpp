@@ -351,6 +351,26 @@ TEST_F(JPAKEClientIntegrationTest, AWrongCodeFailsAndAStartAfterItPairs) {
     }
 }
 
+TEST_F(JPAKEClientIntegrationTest, ARestartTakesANewChannelSecretAndIdentifier) {
+    auto service = fake(kit::Value("pair"));
+    Recorder recorder;
+    auto pairing = client(base(*service), recorder);
+    pairing->start();
+    ASSERT_TRUE(kit::RunLoop::current()->runUntil([&] { return pairing->hasPendingTimer(); }, 30));
+    const std::string firstCode = recorder.code;
+    const std::string firstIdentifier = pairing->clientIdentifier();
+    recorder = Recorder();
+    pairing->restart();
+    runExchange(*pairing, *service, recorder);
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"code", "payload"})) << describe(recorder);
+    EXPECT_NE(recorder.code, firstCode);
+    EXPECT_NE(pairing->clientIdentifier(), firstIdentifier);
+    const auto seen = requests(*service);
+    ASSERT_EQ(seen.size(), 9u);  // the first channel and PUT, then a whole exchange
+    EXPECT_EQ(seen[2]["path"].string(), "/new_channel");
+    EXPECT_EQ(header(seen[2], "X-KeyExchange-Id"), pairing->clientIdentifier());
+}
+
 TEST_F(JPAKEClientIntegrationTest, PollsWithinTheBudgetOfEachWait) {
     // The default budgets: 300 GETs for "sender1", 10 for each of the others.
     struct Case {

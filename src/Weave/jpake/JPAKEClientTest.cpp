@@ -16,6 +16,7 @@
 #include "Weave/jpake/JPAKEReporter.h"
 #include "Weave/jpake/JPAKEStrings.h"
 #include "browser/SGHTTPURLProtocol.h"
+#include "kit/foundation/Bundle.h"
 #include "kit/foundation/JSON.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/TemporarySandbox.h"
@@ -89,6 +90,14 @@ TEST(JPAKEKeysTest, TheKeysAreTheExpansionOfTheSharedKey) {
               "9d977e8393006effaab5383e9c98520295c9052ba7964a6478b4714a3e807621");
     EXPECT_EQ(keys->hmacKey().hex(),
               "b249b92a23ba04f3e804991187816fba2fe8081fdbe623f93dcca6556fbf9542");
+}
+
+TEST(JPAKEClientErrorsTest, TheServiceShipsUnderTheReservedDomainUntilItHasAnAddress) {
+    auto value = kit::Bundle::main()->objectForInfoDictionaryKey(JPAKEClient::kServiceURLKey);
+    auto url = kit::URL::URLWithString(value.string().value_or(""));
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->scheme(), "https");
+    EXPECT_TRUE(url->host().value_or("").ends_with(".invalid")) << url->absoluteString();
 }
 
 TEST(JPAKEClientErrorsTest, MessagesAndErrors) {

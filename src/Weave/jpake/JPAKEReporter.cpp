@@ -6,6 +6,9 @@ namespace tavrin {
 
 JPAKEReporter::JPAKEReporter(kit::URL server) : server_(std::move(server)) {}
 
+// The reports' callbacks name this reporter: none may outlive it.
+JPAKEReporter::~JPAKEReporter() { queue_.cancelAllOperations(); }
+
 void JPAKEReporter::reportMessage(const std::optional<std::string>& message,
                                   const std::optional<std::string>& session,
                                   const std::optional<std::string>& channel) {

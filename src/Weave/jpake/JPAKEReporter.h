@@ -21,6 +21,8 @@ class JPAKEReporter {
   public:
     // Reports to `server`, the pairing service's base URL (its path is replaced by "/report").
     explicit JPAKEReporter(kit::URL server);
+    // Cancels the reports still on their way.
+    ~JPAKEReporter();
     JPAKEReporter(const JPAKEReporter&) = delete;
     JPAKEReporter& operator=(const JPAKEReporter&) = delete;
 
