@@ -25,6 +25,7 @@
 #include "kit/foundation/TestDrain.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/net/HTTPRequest.h"
+#include "kit/net/HTTPRequestQueue.h"
 #include "kit/net/LoopbackServerTestSupport.h"
 #include "kit/net/URLProtocol.h"
 #include "kit/security/TestCertificates.h"
@@ -476,6 +477,27 @@ TEST_F(JPAKEClientIntegrationTest, TransportFailuresHandOverTheHTTPClientsError)
     EXPECT_EQ(recorder.error->code(), -200);
     EXPECT_TRUE(reports(*service).empty());
 
+    // A GET that is never answered is sent four times in all, then fails as timed out.
+    auto stalled = fake(kit::Value("stall-get"));
+    Recorder waiting;
+    auto patient = client(base(*stalled), waiting);
+    patient->start();
+    ASSERT_TRUE(kit::RunLoop::current()->runUntil([&] { return patient->hasPendingTimer(); }, 30));
+    clock_.advance(2);
+    for (std::size_t sent = 3; sent <= 6; ++sent) {
+        ASSERT_TRUE(stalled->waitForRequests(sent));
+        EXPECT_FALSE(waiting.error);
+        clock_.advance(61);  // past the request's 60 s without progress
+    }
+    ASSERT_TRUE(kit::RunLoop::current()->runUntil([&] { return waiting.error.has_value(); }, 30));
+    EXPECT_EQ(waiting.calls, (std::vector<std::string>{"code", "fail"}));
+    EXPECT_EQ(waiting.error->domain(), kit::kURLErrorDomain);
+    EXPECT_EQ(waiting.error->code(), -1001);
+    waitForReports();
+    const auto seen = requests(*stalled);
+    ASSERT_EQ(seen.size(), 6u);
+    for (std::size_t i = 2; i < 6; ++i) EXPECT_EQ(seen[i]["method"].string(), "GET");
+
     // A channel request that the SOCKS server refuses: code 5, and no report reaches anyone.
     Recorder refused;
     auto nowhere = client(base(*service, "nowhere.test"), refused);
@@ -486,6 +508,20 @@ TEST_F(JPAKEClientIntegrationTest, TransportFailuresHandOverTheHTTPClientsError)
     EXPECT_EQ(refused.error->domain(), JPAKEClient::kErrorDomain);
     EXPECT_EQ(refused.error->code(), JPAKEClient::kUnableToRequestChannel);
     EXPECT_EQ(refused.error->localizedDescription(), "Unable to request channel");
+}
+
+TEST_F(JPAKEClientIntegrationTest, TheFakeRefusesARequestThatDoesNotNameItsClient) {
+    auto service = fake(kit::Value("pair"));
+    auto request = kit::HTTPRequest::requestWithURL(
+        *kit::URL::URLWithString("https://pairing.test:" + std::to_string(service->port()) +
+                                 "/new_channel"));
+    bool done = false;
+    request->setCompletionBlock([&](kit::HTTPRequest&) { done = true; });
+    request->setFailedBlock([&](kit::HTTPRequest&) { done = true; });
+    kit::HTTPRequestQueue queue;
+    queue.addOperation(request);
+    ASSERT_TRUE(kit::RunLoop::current()->runUntil([&] { return done; }, 30));
+    EXPECT_EQ(request->responseStatusCode(), 400);
 }
 
 TEST_F(JPAKEClientIntegrationTest, AServerCertificateForAnotherHostFailsTheChannelRequest) {
