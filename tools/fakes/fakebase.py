@@ -6,7 +6,8 @@ as the first line of its standard output and then one line "request <n>" per req
 request is in the log (so a test can wait for a request instead of polling), serves TLS when given --cert and --key, writes every
 request it receives to a JSON-lines log (--log), takes its scenario from --scenario NAME or
 --scenario-file FILE (a JSON object with at least "name"), and exits when its standard input
-closes, so that whoever started it never leaves it behind.
+closes, so that whoever started it never leaves it behind. Until then each line of its standard
+input goes to `input_line`, for a fake that plays a person's part too.
 """
 
 import argparse
