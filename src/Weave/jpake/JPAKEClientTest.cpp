@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -109,6 +110,89 @@ TEST(JPAKEClientErrorsTest, MessagesAndErrors) {
     EXPECT_EQ(error.localizedDescription(), "The server returned an invalid response");
 }
 
+// The other device, scripted: answers each of our PUTs at the next GET with its own message,
+// made by a J-PAKE party of the test, under ETag fields of varying case.
+struct ScriptedPeer {
+    std::mutex mutex;
+    std::string secret;  // set when the code is shown
+    std::shared_ptr<JPAKEParty> party;
+    kit::Value receiver1;
+    kit::Value receiver2;
+    std::optional<kit::Data> key;
+    int step = 0;            // the last PUT's message number
+    bool answered = false;   // whether this step's answer went out
+    bool notModifiedOnce = true;
+    std::vector<ReceivedRequest> seen;
+
+    kit::Value credentials = kit::Value::dictionary(
+        {{"account", "a@example.test"}, {"password", "p"}, {"synckey", "k"}, {"serverURL", ""}});
+
+    // What "sender3" gets wrong, if anything.
+    enum class Fault {
+        none, upperCaseHMAC, hmac62, hmacOverBytes, shortIV, noCiphertext, badPadding, notUTF8,
+        notJSON,
+    };
+    Fault fault = Fault::none;
+
+    kit::Value sender3(const JPAKEKeys& keys, const kit::Data& iv) const {
+        kit::Data plaintext(kit::JSON::serialize(credentials).value());
+        if (fault == Fault::notUTF8) plaintext = kit::Data(std::string_view("\xff\xfe{}"));
+        if (fault == Fault::notJSON) plaintext = kit::Data(std::string_view("no JSON"));
+        auto ciphertext = *kit::AES::encryptCBC256(keys.cryptoKey(), iv, plaintext, true);
+        if (fault == Fault::badPadding) {
+            // One block whose last byte is 0: no padding ends so.
+            ciphertext = *kit::AES::encryptCBC256(
+                keys.cryptoKey(), iv, kit::Data(std::string_view("no padding here\0", 16)), false);
+        }
+        std::string text = fault == Fault::noCiphertext ? "" : ciphertext.base64();
+        const kit::Data signedBytes = fault == Fault::hmacOverBytes ? ciphertext : kit::Data(text);
+        std::string hmac = kit::KeyDerivation::hmacSHA256(keys.hmacKey(), signedBytes).hex();
+        if (fault == Fault::upperCaseHMAC) {
+            std::transform(hmac.begin(), hmac.end(), hmac.begin(), ::toupper);
+        }
+        if (fault == Fault::hmac62) hmac.resize(62);
+        const kit::Data sentIV = fault == Fault::shortIV ? kit::Data(iv.bytes(), 8) : iv;
+        return kit::Value::dictionary(
+            {{"ciphertext", text}, {"IV", sentIV.base64()}, {"hmac", hmac}});
+    }
+
+    void answer(const ReceivedRequest& r, ServerConnection& out) {
+        std::lock_guard lock(mutex);
+        seen.push_back(r);
+        if (r.target == "/new_channel") return out.respond(200, {}, "\"ch\"");
+        if (r.method == "PUT") {
+            const kit::Value message = parsed(r.body);
+            step = message["type"].string()->back() - '0';
+            if (step == 1) receiver1 = message["payload"];
+            if (step == 2) receiver2 = message["payload"];
+            answered = false;
+            const char* names[] = {"etag", "ETAG", "ETag"};
+            return out.respond(200, {{names[step - 1], "\"p" + std::to_string(step) + "\""}}, "");
+        }
+        if (answered || (step == 2 && std::exchange(notModifiedOnce, false))) {
+            return out.respond(304, {}, "");
+        }
+        answered = true;
+        kit::Value payload;
+        std::vector<std::pair<std::string, std::string>> fields;
+        if (step == 1) {
+            party = JPAKEParty::partyWithPassword(secret, 3072, "sender", "receiver");
+            payload = party->generateMessageOne();
+            fields = {{"ETag", "\"g1\""}};
+        } else if (step == 2) {
+            payload = party->generateMessageTwoFromMessageOne(receiver1);
+            key = party->generateKeyFromMessageTwo(receiver2);
+        } else {
+            auto keys = JPAKEKeys::withMasterKey(*key);
+            auto iv = *kit::SecureRandom::bytes(16);
+            payload = sender3(*keys, iv);
+        }
+        const std::string body = kit::JSON::serialize(
+            JPAKEClient::messageWithType("sender" + std::to_string(step), payload)).value();
+        out.respond(200, fields, body);
+    }
+};
+
 class JPAKEClientTest : public test::JPAKEProtocolTest, public JPAKEClientDelegate {
   protected:
 
@@ -125,6 +209,21 @@ class JPAKEClientTest : public test::JPAKEProtocolTest, public JPAKEClientDelega
         payload_ = payload;
     }
     void clientDidCancel(JPAKEClient&) override { calls_.push_back("cancel"); }
+
+    // Runs the client's exchange with the scripted peer to its end, giving the peer the secret
+    // once the code is shown and moving the clock to each poll.
+    void runScripted(JPAKEClient& client, ScriptedPeer& peer) {
+        client.start();
+        while (payload_.isNull() && !error_) {
+            ASSERT_TRUE(kit::RunLoop::current()->runUntil(
+                [&] { return client.hasPendingTimer() || error_ || !payload_.isNull(); }, 30));
+            if (!code_.empty()) {
+                std::lock_guard lock(peer.mutex);
+                peer.secret = code_.substr(0, 4) + code_.substr(5, 4);
+            }
+            clock_.advance(2);
+        }
+    }
 
     kit::URL base(const LoopbackHTTPServer& server) const {
         return *kit::URL::URLWithString("https://pairing.test:" + std::to_string(server.port()) +
@@ -213,66 +312,6 @@ TEST_F(JPAKEClientTest, EachValidatorSendsItsOwnReports) {
     }
 }
 
-// The other device, scripted: answers each of our PUTs at the next GET with its own message,
-// made by a J-PAKE party of the test, under ETag fields of varying case.
-struct ScriptedPeer {
-    std::mutex mutex;
-    std::string secret;  // set when the code is shown
-    std::shared_ptr<JPAKEParty> party;
-    kit::Value receiver1;
-    kit::Value receiver2;
-    std::optional<kit::Data> key;
-    int step = 0;            // the last PUT's message number
-    bool answered = false;   // whether this step's answer went out
-    bool notModifiedOnce = true;
-    std::vector<ReceivedRequest> seen;
-
-    kit::Value credentials = kit::Value::dictionary(
-        {{"account", "a@example.test"}, {"password", "p"}, {"synckey", "k"}, {"serverURL", ""}});
-
-    void answer(const ReceivedRequest& r, ServerConnection& out) {
-        std::lock_guard lock(mutex);
-        seen.push_back(r);
-        if (r.target == "/new_channel") return out.respond(200, {}, "\"ch\"");
-        if (r.method == "PUT") {
-            const kit::Value message = parsed(r.body);
-            step = message["type"].string()->back() - '0';
-            if (step == 1) receiver1 = message["payload"];
-            if (step == 2) receiver2 = message["payload"];
-            answered = false;
-            const char* names[] = {"etag", "ETAG", "ETag"};
-            return out.respond(200, {{names[step - 1], "\"p" + std::to_string(step) + "\""}}, "");
-        }
-        if (answered || (step == 2 && std::exchange(notModifiedOnce, false))) {
-            return out.respond(304, {}, "");
-        }
-        answered = true;
-        kit::Value payload;
-        std::vector<std::pair<std::string, std::string>> fields;
-        if (step == 1) {
-            party = JPAKEParty::partyWithPassword(secret, 3072, "sender", "receiver");
-            payload = party->generateMessageOne();
-            fields = {{"ETag", "\"g1\""}};
-        } else if (step == 2) {
-            payload = party->generateMessageTwoFromMessageOne(receiver1);
-            key = party->generateKeyFromMessageTwo(receiver2);
-        } else {
-            auto keys = JPAKEKeys::withMasterKey(*key);
-            auto iv = *kit::SecureRandom::bytes(16);
-            auto ciphertext = kit::AES::encryptCBC256(
-                keys->cryptoKey(), iv, kit::Data(kit::JSON::serialize(credentials).value()), true);
-            const std::string text = ciphertext->base64();
-            payload = kit::Value::dictionary(
-                {{"ciphertext", text},
-                 {"IV", iv.base64()},
-                 {"hmac", kit::KeyDerivation::hmacSHA256(keys->hmacKey(), kit::Data(text)).hex()}});
-        }
-        const std::string body = kit::JSON::serialize(
-            JPAKEClient::messageWithType("sender" + std::to_string(step), payload)).value();
-        out.respond(200, fields, body);
-    }
-};
-
 TEST_F(JPAKEClientTest, ConditionsFollowTheETagWhateverTheCaseOfItsName) {
     auto peer = std::make_shared<ScriptedPeer>();
     LoopbackHTTPServer server([peer](const ReceivedRequest& r,
@@ -280,16 +319,7 @@ TEST_F(JPAKEClientTest, ConditionsFollowTheETagWhateverTheCaseOfItsName) {
                               good_.certificatePEM, good_.keyPEM);
     auto reporter = std::make_shared<JPAKEReporter>(base(server));
     JPAKEClient client(base(server), this, reporter);
-    client.start();
-    while (payload_.isNull() && !error_) {
-        ASSERT_TRUE(kit::RunLoop::current()->runUntil(
-            [&] { return client.hasPendingTimer() || error_ || !payload_.isNull(); }, 30));
-        if (!code_.empty()) {
-            std::lock_guard lock(peer->mutex);
-            peer->secret = code_.substr(0, 4) + code_.substr(5, 4);
-        }
-        clock_.advance(2);
-    }
+    runScripted(client, *peer);
     ASSERT_EQ(calls_, (std::vector<std::string>{"code", "payload"}))
         << (error_ ? error_->localizedDescription() : "");
     EXPECT_EQ(payload_, peer->credentials);
@@ -345,6 +375,73 @@ TEST_F(JPAKEClientTest, ConditionsFollowTheETagWhateverTheCaseOfItsName) {
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->toString(), "0123456789ABCDEF");
     EXPECT_TRUE(reports(server, *reporter).empty());
+}
+
+TEST_F(JPAKEClientTest, TheCredentialsAreDecodedAuthenticatedAndDecryptedOrRefused) {
+    using Fault = ScriptedPeer::Fault;
+    struct Case {
+        const char* name;
+        Fault fault;
+        const char* report;  // null: the credentials arrive
+    };
+    const Case cases[] = {
+        {"upper-case hmac", Fault::upperCaseHMAC, nullptr},
+        {"62-digit hmac", Fault::hmac62, "jpake.error.invalid"},
+        {"8-byte IV", Fault::shortIV, "jpake.error.invalid"},
+        {"no ciphertext", Fault::noCiphertext, "jpake.error.invalid"},
+        {"hmac over the bytes", Fault::hmacOverBytes, "jpake.error.keymismatch"},
+        {"bad padding", Fault::badPadding, "jpake.error.keymismatch"},
+        {"not UTF-8", Fault::notUTF8, "jpake.error.invalid"},
+        {"not JSON", Fault::notJSON, "jpake.error.invalid"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls_.clear(), code_.clear(), error_.reset(), payload_ = kit::Value();
+        auto peer = std::make_shared<ScriptedPeer>();
+        peer->fault = c.fault;
+        LoopbackHTTPServer server([peer](const ReceivedRequest& r,
+                                         ServerConnection& out) { peer->answer(r, out); },
+                                  good_.certificatePEM, good_.keyPEM);
+        auto reporter = std::make_shared<JPAKEReporter>(base(server));
+        JPAKEClient client(base(server), this, reporter);
+        runScripted(client, *peer);
+        if (!c.report) {
+            EXPECT_EQ(calls_, (std::vector<std::string>{"code", "payload"}));
+            EXPECT_EQ(payload_, peer->credentials);
+            EXPECT_TRUE(reports(server, *reporter).empty());
+            continue;
+        }
+        EXPECT_EQ(calls_, (std::vector<std::string>{"code", "fail"}));
+        ASSERT_TRUE(error_);
+        EXPECT_EQ(error_->domain(), JPAKEClient::kErrorDomain);
+        EXPECT_EQ(error_->code(), JPAKEClient::kInvalidCryptoPayload);
+        EXPECT_EQ(error_->localizedDescription(), "The message contains invalid crypto payload");
+        EXPECT_EQ(reports(server, *reporter), std::vector<std::string>{c.report});
+    }
+}
+
+TEST_F(JPAKEClientTest, APollBudgetOfOneEndsAtTheFirstNotModified) {
+    // The peer never gets the secret, so "sender1" never comes.
+    LoopbackHTTPServer server(
+        [](const ReceivedRequest& r, ServerConnection& out) {
+            if (r.target == "/new_channel") return out.respond(200, {}, "\"ch\"");
+            if (r.method == "PUT") return out.respond(200, {{"ETag", "\"p1\""}}, "");
+            out.respond(r.target == "/report" ? 200 : 304, {}, "");
+        },
+        good_.certificatePEM, good_.keyPEM);
+    auto reporter = std::make_shared<JPAKEReporter>(base(server));
+    JPAKEClient client(base(server), this, reporter);
+    client.setInitialPollRetries(1);
+    client.start();
+    ASSERT_TRUE(kit::RunLoop::current()->runUntil([&] { return client.hasPendingTimer(); }, 30));
+    clock_.advance(2);
+    ASSERT_TRUE(kit::RunLoop::current()->runUntil([&] { return error_.has_value(); }, 30));
+    EXPECT_EQ(error_->code(), JPAKEClient::kTimeoutError);
+    EXPECT_FALSE(client.hasPendingTimer());
+    EXPECT_EQ(reports(server, *reporter), std::vector<std::string>{"jpake.error.timeout"});
+    std::size_t gets = 0;
+    for (const auto& r : server.requests()) gets += r.method == "GET" && r.target == "/ch";
+    EXPECT_EQ(gets, 1u);
 }
 
 }  // namespace
