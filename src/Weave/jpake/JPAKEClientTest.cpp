@@ -193,6 +193,30 @@ struct ScriptedPeer {
     }
 };
 
+// The pairing service at `server`, under a path that the client's absolute paths replace.
+kit::URL baseURL(const LoopbackHTTPServer& server) {
+    return *kit::URL::URLWithString("https://pairing.test:" + std::to_string(server.port()) +
+                                    "/base/");
+}
+
+// A scripted peer behind its server, with a reporter and a client of that service.
+struct ScriptedExchange {
+    ScriptedExchange(JPAKEClientDelegate* delegate, const kit::test::TestCertificate& certificate,
+                     ScriptedPeer::Fault fault = ScriptedPeer::Fault::none)
+        : peer(std::make_shared<ScriptedPeer>()),
+          server([p = peer](const ReceivedRequest& r, ServerConnection& out) { p->answer(r, out); },
+                 certificate.certificatePEM, certificate.keyPEM),
+          reporter(std::make_shared<JPAKEReporter>(baseURL(server))),
+          client(baseURL(server), delegate, reporter) {
+        peer->fault = fault;
+    }
+
+    std::shared_ptr<ScriptedPeer> peer;
+    LoopbackHTTPServer server;
+    std::shared_ptr<JPAKEReporter> reporter;
+    JPAKEClient client;
+};
+
 class JPAKEClientTest : public test::JPAKEProtocolTest, public JPAKEClientDelegate {
   protected:
 
@@ -225,10 +249,7 @@ class JPAKEClientTest : public test::JPAKEProtocolTest, public JPAKEClientDelega
         }
     }
 
-    kit::URL base(const LoopbackHTTPServer& server) const {
-        return *kit::URL::URLWithString("https://pairing.test:" + std::to_string(server.port()) +
-                                        "/base/");
-    }
+    static kit::URL base(const LoopbackHTTPServer& server) { return baseURL(server); }
     // The report texts the server has received, once every report has been answered.
     std::vector<std::string> reports(const LoopbackHTTPServer& server, JPAKEReporter& reporter) {
         EXPECT_TRUE(kit::RunLoop::current()->runUntil(
@@ -313,12 +334,11 @@ TEST_F(JPAKEClientTest, EachValidatorSendsItsOwnReports) {
 }
 
 TEST_F(JPAKEClientTest, ConditionsFollowTheETagWhateverTheCaseOfItsName) {
-    auto peer = std::make_shared<ScriptedPeer>();
-    LoopbackHTTPServer server([peer](const ReceivedRequest& r,
-                                     ServerConnection& out) { peer->answer(r, out); },
-                              good_.certificatePEM, good_.keyPEM);
-    auto reporter = std::make_shared<JPAKEReporter>(base(server));
-    JPAKEClient client(base(server), this, reporter);
+    ScriptedExchange exchange(this, good_);
+    auto& peer = exchange.peer;
+    auto& server = exchange.server;
+    auto& reporter = exchange.reporter;
+    auto& client = exchange.client;
     runScripted(client, *peer);
     ASSERT_EQ(calls_, (std::vector<std::string>{"code", "payload"}))
         << (error_ ? error_->localizedDescription() : "");
@@ -397,14 +417,11 @@ TEST_F(JPAKEClientTest, TheCredentialsAreDecodedAuthenticatedAndDecryptedOrRefus
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         calls_.clear(), code_.clear(), error_.reset(), payload_ = kit::Value();
-        auto peer = std::make_shared<ScriptedPeer>();
-        peer->fault = c.fault;
-        LoopbackHTTPServer server([peer](const ReceivedRequest& r,
-                                         ServerConnection& out) { peer->answer(r, out); },
-                                  good_.certificatePEM, good_.keyPEM);
-        auto reporter = std::make_shared<JPAKEReporter>(base(server));
-        JPAKEClient client(base(server), this, reporter);
-        runScripted(client, *peer);
+        ScriptedExchange exchange(this, good_, c.fault);
+        runScripted(exchange.client, *exchange.peer);
+        auto& peer = exchange.peer;
+        auto& server = exchange.server;
+        auto& reporter = exchange.reporter;
         if (!c.report) {
             EXPECT_EQ(calls_, (std::vector<std::string>{"code", "payload"}));
             EXPECT_EQ(payload_, peer->credentials);
