@@ -160,8 +160,9 @@ class JPAKEClientIntegrationTest : public test::JPAKEProtocolTest {
             const double delay = seen.back()["method"].string() == "PUT" ? 2.0 : 1.0;
             clock_.advance(delay - 0.001);
             ASSERT_TRUE(c.hasPendingTimer()) << "early after " << seen.size() << " requests";
+            // Now it fires: the poll reaches the fake (whose answer may be handled at once).
             clock_.advance(0.001);
-            ASSERT_FALSE(c.hasPendingTimer()) << "late after " << seen.size() << " requests";
+            ASSERT_TRUE(service.waitForRequests(seen.size() + 1)) << "late after " << seen.size();
         }
         waitForReports();
     }
