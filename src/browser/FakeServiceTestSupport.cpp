@@ -97,20 +97,43 @@ void FakeService::readAnnouncements() {
     }
     std::size_t end;
     while ((end = pending_.find('\n')) != std::string::npos) {
-        if (pending_.compare(0, 8, "request ") == 0) ++announced_;
+        if (pending_.compare(0, 8, "request ") == 0) {
+            ++announced_;
+        } else {
+            announcements_.push_back(pending_.substr(0, end));
+        }
         pending_.erase(0, end + 1);
     }
 }
 
-bool FakeService::waitForRequests(std::size_t count) {
+bool FakeService::runUntil(const std::function<bool()>& done) {
     if (!output_) return false;
     readAnnouncements();
     watch_ = kit::RunLoop::current()->addSource(
         output_.get(), kit::FdEvents::Readable,
         [this](kit::FdSource&, kit::FdEvents) { readAnnouncements(); });
-    const bool seen = kit::RunLoop::current()->runUntil([&] { return announced_ >= count; }, 30);
+    const bool seen = kit::RunLoop::current()->runUntil(done, 30);
     watch_.reset();
     return seen;
+}
+
+bool FakeService::waitForRequests(std::size_t count) {
+    return runUntil([&] { return announced_ >= count; });
+}
+
+bool FakeService::waitForAnnouncement(const std::string& prefix) {
+    return runUntil([&] {
+        for (const auto& line : announcements_) {
+            if (line.compare(0, prefix.size(), prefix) == 0) return true;
+        }
+        return false;
+    });
+}
+
+bool FakeService::writeLine(const std::string& line) {
+    if (!input_) return false;
+    const std::string text = line + "\n";
+    return ::write(input_.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
 std::vector<kit::Value> FakeService::loggedRequests() const {

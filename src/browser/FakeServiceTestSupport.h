@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,9 +40,17 @@ class FakeService {
     bool waitForRequests(std::size_t count);
     // The log's entries, in order (method, path, query, headers, peer).
     std::vector<kit::Value> loggedRequests() const;
+    // Writes `line` and a line feed to the fake's standard input; false when that fails.
+    bool writeLine(const std::string& line);
+    // Runs the current run loop until the fake printed a line (other than a request line) that
+    // begins with `prefix` (at most 30 s of real time); answers whether it did.
+    bool waitForAnnouncement(const std::string& prefix);
+    // The lines other than request lines printed so far.
+    const std::vector<std::string>& announcements() const { return announcements_; }
 
   private:
     void readAnnouncements();
+    bool runUntil(const std::function<bool()>& done);
 
     std::string logPath_;
     pid_t pid_ = -1;
@@ -49,6 +58,7 @@ class FakeService {
     kit::UniqueFd output_;
     std::string pending_;
     std::size_t announced_ = 0;
+    std::vector<std::string> announcements_;
     int port_ = 0;
     std::string failure_;
     std::shared_ptr<kit::FdSource> watch_;

@@ -32,6 +32,14 @@ namespace tavrin {
 
 namespace {
 
+// The app's own service requests (kit::HTTPRequest) carry passwords and keys, and ask their
+// servers with conditions of their own.
+bool isServiceRequest(const kit::URLRequest& request) {
+    return kit::URLProtocol::propertyForKey(kit::HTTPRequest::kAlwaysValidateCertificateProperty,
+                                            request)
+        .boolValue();
+}
+
 constexpr const char* kUntrustedServerDescription =
     "Cannot Verify Server Identity.  To ignore this error go to: App Settings > Validate SSL "
     "Certificate to NO";
@@ -397,10 +405,7 @@ void SGHTTPURLProtocol::openHttpStream() {
     // The certificate is checked in the handshake, so nothing of the request reaches a server
     // that fails the check. Onion services authenticate themselves through Tor. The app's own
     // service requests carry passwords and keys: they are checked whatever the user chose.
-    const bool alwaysValidated =
-        kit::URLProtocol::propertyForKey(kit::HTTPRequest::kAlwaysValidateCertificateProperty,
-                                         request())
-            .boolValue();
+    const bool alwaysValidated = isServiceRequest(request());
     std::weak_ptr<SGHTTPURLProtocol> weak = self();
     kit::HTTPStream::SSLSettings ssl;
     validatesSecureCertificate_ = true;
@@ -597,6 +602,8 @@ bool SGHTTPURLProtocol::parseStreamHttpHeader(kit::HTTPStream& stream) {
             if (location && redirect(status, *location)) return false;
             break;
         case 304:
+            // A service request is never answered from the cache: it reads the 304 itself.
+            if (isServiceRequest(request())) break;
             return answerNotModified();
         case 401:
         case 407:

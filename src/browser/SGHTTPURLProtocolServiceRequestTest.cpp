@@ -251,6 +251,22 @@ TEST_F(SGHTTPURLProtocolServiceRequestTest, NothingIsAnsweredFromOrKeptInTheCach
     }
 }
 
+TEST_F(SGHTTPURLProtocolServiceRequestTest, ANotModifiedAnswerIsHandedOverAsItStands) {
+    // The request asked with its own condition; there is no cached copy to answer with.
+    LoopbackHTTPServer server(
+        [](const ReceivedRequest&, ServerConnection& out) {
+            out.respond(304, {{"ETag", "\"v1\""}}, "");
+        },
+        good_.certificatePEM, good_.keyPEM);
+    auto r = request(url(server, "/slot"));
+    r->addRequestHeader("If-None-Match", "\"v1\"");
+    run(r);
+    ASSERT_FALSE(r->error()) << r->error()->localizedDescription();
+    EXPECT_EQ(r->responseStatusCode(), 304);
+    EXPECT_EQ(r->responseHeaders().value("etag"), "\"v1\"");
+    EXPECT_EQ(server.requests()[0].field("If-None-Match"), "\"v1\"");
+}
+
 TEST_F(SGHTTPURLProtocolServiceRequestTest, TheQueueCallsBackOnTheMainThreadAndCancels) {
     auto gate = std::make_shared<Gate>();
     LoopbackHTTPServer server(

@@ -6,7 +6,8 @@ as the first line of its standard output and then one line "request <n>" per req
 request is in the log (so a test can wait for a request instead of polling), serves TLS when given --cert and --key, writes every
 request it receives to a JSON-lines log (--log), takes its scenario from --scenario NAME or
 --scenario-file FILE (a JSON object with at least "name"), and exits when its standard input
-closes, so that whoever started it never leaves it behind.
+closes, so that whoever started it never leaves it behind. Until then each line of its standard
+input goes to `input_line`, for a fake that plays a person's part too.
 """
 
 import argparse
@@ -20,15 +21,18 @@ import threading
 
 
 class Reply:
-    """What a fake answers to one request; `stall` holds the connection open and answers nothing."""
+    """What a fake answers to one request; `stall` holds the connection open and answers nothing,
+    `hangup` closes it without an answer; `headers` are further (name, value) pairs or a dict."""
 
     def __init__(self, status=200, body=b"", content_type="application/json", stall=False,
-                 headers=None):
+                 headers=(), hangup=False):
         self.status = status
-        self.headers = headers or {}  # further header fields of the answer
+        # further header fields of the answer: (name, value) pairs, or a dict of them
+        self.headers = list(headers.items()) if isinstance(headers, dict) else list(headers)
         self.body = body if isinstance(body, bytes) else body.encode("utf-8")
         self.content_type = content_type
         self.stall = stall
+        self.hangup = hangup
 
     @staticmethod
     def json(value, status=200):
@@ -93,6 +97,14 @@ class FakeService:
     def answer(self, method, path, query, headers, body):
         raise NotImplementedError
 
+    def input_line(self, line):
+        """A line of standard input (without its line feed); ignored unless a fake needs input."""
+
+    def announce(self, text):
+        """Prints one line for whoever started the fake, among the request lines."""
+        with self._log_lock:
+            print(text, flush=True)
+
     def _record(self, handler, path, query):
         entry = {
             "method": handler.command,
@@ -126,10 +138,13 @@ class FakeService:
                 if reply.stall:
                     fake._stalled.wait()
                     return
+                if reply.hangup:
+                    self.close_connection = True
+                    return
                 self.send_response(reply.status)
                 self.send_header("Content-Type", reply.content_type)
                 self.send_header("Content-Length", str(len(reply.body)))
-                for name, value in reply.headers.items():
+                for name, value in reply.headers:
                     self.send_header(name, value)
                 self.end_headers()
                 if self.command != "HEAD":
@@ -147,7 +162,7 @@ class FakeService:
             server.tls = context
         print(server.server_address[1], flush=True)
         threading.Thread(target=server.serve_forever, daemon=True).start()
-        # The end of standard input is the signal to go.
-        while sys.stdin.buffer.read(4096):
-            pass
+        # The end of standard input is the signal to go; its lines go to input_line.
+        for line in sys.stdin.buffer:
+            self.input_line(line.decode("utf-8", "replace").rstrip("\r\n"))
         os._exit(0)

@@ -15,7 +15,6 @@ namespace tavrin {
 namespace {
 
 constexpr std::size_t kHashSize = kit::KeyDerivation::kSHA256Size;
-constexpr std::size_t kMaximumExpandBlocks = 255;
 constexpr unsigned kPassphraseIterations = 4096;
 constexpr std::size_t kPassphraseKeySize = 16;
 constexpr std::size_t kFriendlyKeyCharacters = 26;
@@ -88,21 +87,7 @@ std::optional<kit::Data> HMACSHA256WithKey(std::string_view text, const kit::Dat
 
 std::optional<kit::Data> HDKFSHA256ExpandWithInfo(const kit::Data& prk, const kit::Data& info,
                                                   std::size_t length) {
-    std::size_t blocks = (length + kHashSize - 1) / kHashSize;
-    if (blocks > kMaximumExpandBlocks) return std::nullopt;
-    kit::Data out;
-    kit::Data previous;
-    for (std::size_t i = 1; i <= blocks; ++i) {
-        kit::Data message = previous;
-        message.append(info);
-        const std::uint8_t counter = static_cast<std::uint8_t>(i);
-        message.append(&counter, 1);
-        auto block = HMACSHA256WithKey(message, prk);
-        if (!block) return std::nullopt;
-        previous = *block;
-        out.append(previous);
-    }
-    return kit::Data(out.bytes(), length);
+    return kit::KeyDerivation::hkdfSHA256Expand(prk, info, length);
 }
 
 std::optional<kit::Data> weaveKeyDataFromPassphrase(std::string_view passphrase,

@@ -20,6 +20,25 @@ Data KeyDerivation::hmacSHA256(const Data& key, const Data& message) {
     return Data(std::move(out));
 }
 
+std::optional<Data> KeyDerivation::hkdfSHA256Expand(const Data& prk, const Data& info,
+                                                    std::size_t length) {
+    constexpr std::size_t kMaximumBlocks = 255;
+    const std::size_t blocks = (length + kSHA256Size - 1) / kSHA256Size;
+    if (blocks > kMaximumBlocks) return std::nullopt;
+    Data out;
+    Data previous;
+    for (std::size_t i = 1; i <= blocks; ++i) {
+        Data message = previous;
+        message.append(info);
+        const std::uint8_t counter = static_cast<std::uint8_t>(i);
+        message.append(&counter, 1);
+        previous = hmacSHA256(prk, message);
+        if (previous.length() != kSHA256Size) return std::nullopt;
+        out.append(previous);
+    }
+    return Data(out.bytes(), length);
+}
+
 namespace {
 
 std::optional<Data> digest(const EVP_MD* algorithm, const Data& message) {

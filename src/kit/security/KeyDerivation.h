@@ -26,6 +26,10 @@ class KeyDerivation {
 
     // HMAC-SHA256 of `message` under `key`.
     static Data hmacSHA256(const Data& key, const Data& message);
+    // HKDF-Expand with SHA-256 (RFC 5869): `length` bytes from the pseudo-random key `prk` and
+    // `info`. Empty for 0; nil above 255 blocks of 32 bytes, where the one-byte counter would wrap.
+    static std::optional<Data> hkdfSHA256Expand(const Data& prk, const Data& info,
+                                                std::size_t length);
     // PBKDF2-HMAC-SHA256 of `secret` with `salt`; nil when OpenSSL refuses (no iterations).
     static std::optional<Data> pbkdf2SHA256(const Data& secret, const Data& salt,
                                             unsigned iterations, std::size_t length);
