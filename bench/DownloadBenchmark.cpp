@@ -12,6 +12,7 @@
 //
 // usage: tavrin_download_bench [RUNS]     (default 7 pairs)
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -127,7 +128,10 @@ double ours() {
     std::filesystem::remove(path);
     auto ending = std::make_shared<Ending>();
     s.manager->addDelegate(ending);
-    // The resident set's high-water mark starts again from where it stands now.
+    // What the allocator kept from earlier runs goes back first, so that the growth shows even
+    // where memory freed by an earlier run is reused; then the resident set's high-water mark
+    // starts again from where it stands now.
+    ::malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
     double before = statusBytes("VmRSS:");
     auto start = std::chrono::steady_clock::now();
