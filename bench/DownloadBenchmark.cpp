@@ -1,14 +1,14 @@
 // The download queue against curl: a 200 MiB body from a loopback origin, through one microsocks
-// proxy, into a file in Documents. Ours is the app's whole path (DownloadManager, DownloadOperation,
-// SGHTTPURLProtocol, the HTTP stream through SOCKS, the file written and dropped from the page
-// cache chunk by chunk); the peer is `curl --socks5-hostname` through the same proxy, writing its
-// file beside ours. The two sides alternate run by run; curl is timed by its own timers
-// (`--write-out %{time_total}`), so its process start is not counted, and ours from the queueing
-// to the manager's finish. Also reported: how far this process's resident set grew above where it
-// stood when each of our downloads was queued (its peak, from the kernel's high-water mark reset
-// before each run); the body is never held in memory, so that stays small. The origin writes the
-// body from one 1 MiB block, so it holds no copy either. Run it in a loopback-only network
-// namespace (bench/run-all.sh does).
+// proxy, into a file in Documents. Ours is the app's whole path (DownloadManager,
+// DownloadOperation, SGHTTPURLProtocol, the HTTP stream through SOCKS, the file written and dropped
+// from the page cache a window at a time); the peer is `curl --socks5-hostname` through the same
+// proxy, writing its file beside ours. The two sides alternate run by run; curl is timed by its own
+// timers (`--write-out %{time_total}`), so its process start is not counted, and ours from the
+// queueing to the manager's finish. Also reported: how far this process's resident set grew above
+// where it stood when each of our downloads was queued (its peak, from the kernel's high-water mark
+// reset before each run, after the allocator gave back what it kept); the body is never held in
+// memory, so that stays small. The origin writes the body from one 1 MiB block, so it holds no copy
+// either. Run it in a loopback-only network namespace (bench/run-all.sh does).
 //
 // usage: tavrin_download_bench [RUNS]     (default 7 pairs)
 
@@ -68,7 +68,9 @@ struct Setup {
         }};
     kit::test::Microsocks socks;
     std::shared_ptr<tavrin::DownloadManager> manager;
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(origin.port()) + "/large"; }
+    std::string url() const {
+        return "http://127.0.0.1:" + std::to_string(origin.port()) + "/large";
+    }
     std::string documents(const char* name) const {
         return kit::Sandbox::documentsDirectory() + "/" + name;
     }
@@ -138,7 +140,8 @@ double ours() {
     s.manager->queueDownload(
         tavrin::Download::downloadWithTitle(path, "ours.bin", *kit::URL::URLWithString(s.url())));
     kit::RunLoop::main()->runUntil([&] { return ending->finished || ending->failed; }, 600);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double peak = statusBytes("VmHWM:");
     s.manager->removeDelegate(ending);
     bool whole = ending->finished && isTheBody(path);
@@ -191,9 +194,10 @@ int main(int argc, char** argv) {
         double most = bench::quantile(rssGrowths, 1);
         std::printf("TABLE|download 200 MiB, resident-set growth|%.1f MiB|-|-|%zu|max %.1f MiB\n",
                     median, rssGrowths.size(), most);
-        std::printf("download 200 MiB, resident-set growth: median %.1f MiB, at most %.1f MiB over "
-                    "%zu downloads (goal < 32 MiB)\n",
-                    median, most, rssGrowths.size());
+        std::printf(
+            "download 200 MiB, resident-set growth: median %.1f MiB, at most %.1f MiB over "
+            "%zu downloads (goal < 32 MiB)\n",
+            median, most, rssGrowths.size());
     }
     std::fflush(stdout);
     s.manager.reset();

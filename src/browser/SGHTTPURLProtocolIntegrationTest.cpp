@@ -1058,9 +1058,9 @@ class HoldingClient : public kit::test::IgnoringURLProtocolClient {
     // Waits for `condition` (a bound in real time, so that a failure cannot hang the test).
     bool waitFor(const std::function<bool()>& condition) {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(30),
-                                [&] { return condition() || error.has_value(); }) &&
-               condition();
+        return changed.wait_for(lock, std::chrono::seconds(30), [&] {
+            return condition() || error.has_value();
+        }) && condition();
     }
 
     std::mutex mutex;

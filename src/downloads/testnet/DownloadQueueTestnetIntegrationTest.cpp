@@ -47,12 +47,8 @@ std::string bodyOfLength(std::size_t length) {
 class Watcher : public DownloadManagerDelegate {
   public:
     void didQueueDownload(const std::shared_ptr<Download>&) override { calls.push_back("queue"); }
-    void didCancelDownload(const std::shared_ptr<Download>&) override {
-        calls.push_back("cancel");
-    }
-    void didFinishDownload(const std::shared_ptr<Download>&) override {
-        calls.push_back("finish");
-    }
+    void didCancelDownload(const std::shared_ptr<Download>&) override { calls.push_back("cancel"); }
+    void didFinishDownload(const std::shared_ptr<Download>&) override { calls.push_back("finish"); }
     void didErrorDownload(const std::shared_ptr<Download>& d) override {
         calls.push_back("error " + d->errorMsg());
     }
@@ -98,9 +94,9 @@ TEST(DownloadQueueTestnetIntegrationTest, AFileFromTheSiteArrivesWholeThroughTor
     auto controller = test::startTorForTheProtocol(delegate);
     ASSERT_TRUE(controller);
     // As the app asks at launch: notifications with a badge.
-    kit::Application::shared().registerUserNotificationSettings(
-        kit::UserNotificationTypeBadge | kit::UserNotificationTypeSound |
-        kit::UserNotificationTypeAlert);
+    kit::Application::shared().registerUserNotificationSettings(kit::UserNotificationTypeBadge |
+                                                                kit::UserNotificationTypeSound |
+                                                                kit::UserNotificationTypeAlert);
 
     auto manager = std::make_shared<DownloadManager>();
     auto watcher = std::make_shared<Watcher>();
@@ -154,8 +150,8 @@ TEST(DownloadQueueTestnetIntegrationTest, AFileFromTheSiteArrivesWholeThroughTor
                      std::to_string(c.remotePort));
         EXPECT_TRUE(c.loopback);
         EXPECT_NE(c.remotePort, sitePort) << "a direct connection to the site";
-        bool torsOwn = c.remotePort == socks || c.remotePort == control ||
-                       c.localPort == socks || c.localPort == control ||
+        bool torsOwn = c.remotePort == socks || c.remotePort == control || c.localPort == socks ||
+                       c.localPort == control ||
                        (c.remotePort >= relaysFrom && c.remotePort < relaysFrom + 200);
         EXPECT_TRUE(torsOwn) << "a connection that is not tor's";
         toSocks += c.remotePort == socks ? 1 : 0;
