@@ -4,13 +4,14 @@
 #
 # Usage: bench/run-all.sh [--testnet] [BUILD_DIR] [RUNS]   (defaults: build/release, 7 pairs)
 #
-# The paired benchmarks (HTTP stream against curl, web engine against plain Chromium) alternate
-# the two sides run by run; their ratio is the median of the pairwise ratios and the spread is
-# the interquartile range of those ratios. Benchmarks without a peer (the history store, typing
-# into a text field) give their own time only; the address suggestions are timed against SQLite's
-# LIKE over the same store (RUNS rounds of typing). With --testnet, the in-process tor's bootstrap
-# on the private test network is timed too (bench/tor-bootstrap.sh), and a page of 30
-# sub-resources over that network is loaded by the app's whole path and by Chromium over the same
+# The paired benchmarks (HTTP stream against curl, web engine against plain Chromium, the download
+# queue against curl) alternate the two sides run by run; their ratio is the median of the pairwise
+# ratios and the spread is the interquartile range of those ratios. The download queue also gives
+# its process's resident-set growth during its downloads. Benchmarks without a peer (the history
+# store, typing into a text field) give their own time only; the address suggestions are timed
+# against SQLite's LIKE over the same store (RUNS rounds of typing). With --testnet, the in-process
+# tor's bootstrap on the private test network is timed too (bench/tor-bootstrap.sh), and a page of
+# 30 sub-resources over that network is loaded by the app's whole path and by Chromium over the same
 # tor, with the SOCKS connections each side opened. Builds outside the namespace, measures inside
 # it.
 set -euo pipefail
@@ -26,7 +27,8 @@ fi
 out="$build/bench/run-all"
 mkdir -p "$out"
 cmake --build "$build" -j 6 --target http_stream_bench web_engine_bench tavrin_store_bench \
-  tavrin_text_field_bench tavrin_ad_block_bench tavrin_suggestions_bench tavrin_sync_crypto_bench >"$out/build.log" 2>&1 || { cat "$out/build.log" >&2; exit 1; }
+  tavrin_text_field_bench tavrin_ad_block_bench tavrin_suggestions_bench tavrin_sync_crypto_bench \
+  tavrin_download_bench >"$out/build.log" 2>&1 || { cat "$out/build.log" >&2; exit 1; }
 
 # Inside the namespace: each benchmark's rows, "TABLE|figure|ours|peer|ratio|runs|spread".
 measure='
@@ -34,6 +36,7 @@ set -u
 "$BUILD/bench/http_stream_bench" "$RUNS" || echo "TABLE|http_stream_bench failed|-|-|-|0|-"
 "$BUILD/bench/web_engine_bench" "$RUNS" || echo "TABLE|web_engine_bench failed|-|-|-|0|-"
 "$BUILD/bench/tavrin_suggestions_bench" "$RUNS" || echo "TABLE|tavrin_suggestions_bench failed|-|-|-|0|-"
+"$BUILD/bench/tavrin_download_bench" "$RUNS" || echo "TABLE|tavrin_download_bench failed|-|-|-|0|-"
 for bench in tavrin_store_bench tavrin_text_field_bench tavrin_ad_block_bench tavrin_sync_crypto_bench; do
   "$BUILD/bench/$bench" --benchmark_format=csv 2>/dev/null |
     awk -F, "/^\"BM_/ { gsub(/\"/, \"\", \$1); printf \"TABLE|%s|%.2f %s|-|-|%s|-\\n\", \$1, \$3, \$5, \$2 }" ||

@@ -496,32 +496,45 @@ void SGHTTPURLProtocol::streamHandleEvent(kit::HTTPStream& stream, kit::HTTPStre
 
         case kit::HTTPStream::Event::HasBytesAvailable: {
             if (!URLResponse_) return;
-            std::uint8_t chunk[kReadChunk];
-            while (HTTPStream_.get() == &stream && stream.hasBytesAvailable()) {
-                std::size_t count = stream.read(chunk, sizeof chunk);
-                if (count == 0) break;
-                if (buffer_) {
-                    if (buffer_->size() + count > kMaximumCompressedLength) {
-                        KIT_LOG("Refused to collect more than %zu coded bytes of %s",
-                                kMaximumCompressedLength, request().url().absoluteString().c_str());
-                        closeHttpStream();
-                        fail(kit::Error::withDescription(
-                            kErrorDomain, kBodyTooLargeCode,
-                            "The compressed response is larger than " +
-                                std::to_string(kMaximumCompressedLength >> 20) + " MB"));
-                        stopped_ = true;
-                        return;
-                    }
-                    buffer_->insert(buffer_->end(), chunk, chunk + count);
-                } else {
-                    client()->didLoadData(*this, kit::Data(chunk, count));
-                }
-            }
+            readBody(stream);
             return;
         }
 
         default:
             return;
+    }
+}
+
+void SGHTTPURLProtocol::resumeLoading() {
+    if (stopped_ || !HTTPStream_ || !URLResponse_) return;
+    readBody(*HTTPStream_);
+}
+
+void SGHTTPURLProtocol::readBody(kit::HTTPStream& stream) {
+    std::uint8_t chunk[kReadChunk];
+    while (HTTPStream_.get() == &stream && stream.hasBytesAvailable()) {
+        // A client that takes the bytes slower than they come: the rest waits in the
+        // stream, which holds the transfer once its own buffer is full, until the client
+        // asks for more. A coded body is collected whole anyway.
+        if (!buffer_ && client() && client()->shouldPauseLoading()) return;
+        std::size_t count = stream.read(chunk, sizeof chunk);
+        if (count == 0) break;
+        if (buffer_) {
+            if (buffer_->size() + count > kMaximumCompressedLength) {
+                KIT_LOG("Refused to collect more than %zu coded bytes of %s",
+                        kMaximumCompressedLength, request().url().absoluteString().c_str());
+                closeHttpStream();
+                fail(kit::Error::withDescription(
+                    kErrorDomain, kBodyTooLargeCode,
+                    "The compressed response is larger than " +
+                        std::to_string(kMaximumCompressedLength >> 20) + " MB"));
+                stopped_ = true;
+                return;
+            }
+            buffer_->insert(buffer_->end(), chunk, chunk + count);
+        } else {
+            client()->didLoadData(*this, kit::Data(chunk, count));
+        }
     }
 }
 

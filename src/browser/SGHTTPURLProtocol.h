@@ -124,6 +124,8 @@ class SGHTTPURLProtocol : public kit::URLProtocol, public kit::URLAuthentication
     void startLoading() override;
     // Ends the load: closes the stream on the loader thread and releases the message.
     void stopLoading() override;
+    // Reads on what waits in the stream, after the client asked to pause (loader thread).
+    void resumeLoading() override;
 
     // ---- Loader thread ----
     // Creates, configures, schedules and opens the HTTP stream for the message.
@@ -175,6 +177,9 @@ class SGHTTPURLProtocol : public kit::URLProtocol, public kit::URLAuthentication
     bool challenge();
     bool ordinaryResponse();
     void finishBody();
+    // Reads the body bytes waiting in `stream` and passes them on, until the client asks to
+    // pause.
+    void readBody(kit::HTTPStream& stream);
     std::int64_t setting(const char* key) const;
 
     const std::shared_ptr<const kit::Value> settings_;  // taken once, when the load was made

@@ -13,28 +13,20 @@
 #include "kit/foundation/Log.h"
 #include "kit/foundation/TemporarySandbox.h"
 #include "kit/net/HTTPURLResponse.h"
+#include "kit/net/URLProtocolClientTestSupport.h"
 #include "kit/net/URLRequest.h"
 
 namespace tavrin {
 namespace {
 
 // What the protocol tells its client when a test drives it by hand.
-class RecordingClient : public kit::URLProtocolClient {
+class RecordingClient : public kit::test::IgnoringURLProtocolClient {
   public:
-    void cachedResponseIsValid(kit::URLProtocol&, const kit::CachedURLResponse&) override {}
     void didReceiveResponse(kit::URLProtocol&, std::shared_ptr<const kit::URLResponse>,
                             kit::URLCacheStoragePolicy) override {
         ++responses;
     }
-    void didLoadData(kit::URLProtocol&, const kit::Data&) override {}
-    void didFinishLoading(kit::URLProtocol&) override {}
     void didFailWithError(kit::URLProtocol&, const kit::Error& e) override { errors.push_back(e); }
-    void wasRedirectedToRequest(kit::URLProtocol&, const kit::URLRequest&,
-                                std::shared_ptr<const kit::URLResponse>) override {}
-    void didReceiveAuthenticationChallenge(
-        kit::URLProtocol&, const std::shared_ptr<kit::URLAuthenticationChallenge>&) override {}
-    void didCancelAuthenticationChallenge(
-        kit::URLProtocol&, const std::shared_ptr<kit::URLAuthenticationChallenge>&) override {}
 
     int responses = 0;
     std::vector<kit::Error> errors;

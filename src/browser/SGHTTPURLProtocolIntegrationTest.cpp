@@ -6,6 +6,8 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -29,6 +31,8 @@
 #include "kit/net/URLCache.h"
 #include "kit/net/URLConnection.h"
 #include "kit/net/URLCredentialStorage.h"
+#include "kit/net/URLLoadingSystem.h"
+#include "kit/net/URLProtocolClientTestSupport.h"
 #include "kit/security/TestCertificates.h"
 #include "settings/SettingsFile.h"
 #include "settings/UserDefaultKeys.h"
@@ -1019,6 +1023,82 @@ TEST_F(SGHTTPURLProtocolTest, PlaylistIsDivertedWithExactlyOneNotification) {
 }
 
 // ---- Failures of the stream ------------------------------------------------------------------
+
+// A client that holds the body back until told, as the loading system does while a delegate lags.
+class HoldingClient : public kit::test::IgnoringURLProtocolClient {
+  public:
+    void didReceiveResponse(kit::URLProtocol&, std::shared_ptr<const kit::URLResponse>,
+                            kit::URLCacheStoragePolicy) override {
+        std::lock_guard lock(mutex);
+        ++responses;
+    }
+    void didLoadData(kit::URLProtocol&, const kit::Data& data) override {
+        std::lock_guard lock(mutex);
+        body += data.toString();
+    }
+    bool shouldPauseLoading() override {
+        std::lock_guard lock(mutex);
+        if (hold) {
+            asked = true;
+            changed.notify_all();
+        }
+        return hold;
+    }
+    void didFinishLoading(kit::URLProtocol&) override {
+        std::lock_guard lock(mutex);
+        finished = true;
+        changed.notify_all();
+    }
+    void didFailWithError(kit::URLProtocol&, const kit::Error& e) override {
+        std::lock_guard lock(mutex);
+        error = e;
+        changed.notify_all();
+    }
+
+    // Waits for `condition` (a bound in real time, so that a failure cannot hang the test).
+    bool waitFor(const std::function<bool()>& condition) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(30), [&] {
+            return condition() || error.has_value();
+        }) && condition();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool hold = true;
+    bool asked = false;
+    int responses = 0;
+    std::string body;
+    bool finished = false;
+    std::optional<kit::Error> error;
+};
+
+TEST_F(SGHTTPURLProtocolTest, ABodyTheClientHoldsBackWaitsInTheStreamUntilItResumes) {
+    std::string body(8 * 1024 * 1024, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = char((i * 7 + i / 251) & 0xff);
+    LoopbackHTTPServer server(okHandler(body));
+    auto client = std::make_shared<HoldingClient>();
+    auto protocol =
+        std::make_shared<SGHTTPURLProtocol>(request(url(server, "/big")), std::nullopt, client);
+    auto loader = kit::URLLoadingSystem::loaderRunLoop();
+    loader->perform([protocol] { protocol->startLoading(); });
+    ASSERT_TRUE(client->waitFor([&] { return client->asked; })) << "never asked to pause";
+    {
+        std::lock_guard lock(client->mutex);
+        EXPECT_EQ(client->responses, 1);
+        EXPECT_TRUE(client->body.empty()) << "bytes passed while the client held them back";
+        client->hold = false;
+    }
+    loader->perform([protocol] { protocol->resumeLoading(); });
+    ASSERT_TRUE(client->waitFor([&] { return client->finished; }))
+        << (client->error ? client->error->localizedDescription() : "no end");
+    {
+        std::lock_guard lock(client->mutex);
+        EXPECT_EQ(client->body.size(), body.size());
+        EXPECT_TRUE(client->body == body);
+    }
+    loader->perform([protocol] { protocol->stopLoading(); });
+}
 
 TEST_F(SGHTTPURLProtocolTest, StreamFailuresReachTheClient) {
     // answers that end before a complete HTTP header are no success

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
@@ -192,13 +193,13 @@ std::optional<kit::Error> DownloadOperation::openFile(bool append) {
     }
     file_ = std::move(fd);
     offset_ = at;
+    advisedTo_ = at;
     return std::nullopt;
 }
 
 std::optional<kit::Error> DownloadOperation::writeChunk(const kit::Data& data) {
     const auto* bytes = data.bytes();
     std::size_t left = data.length();
-    std::int64_t start = offset_;
     if (int fault = kit::FileManager::injectedFault(kit::FileOperation::write, localFilepath_)) {
         return systemFileError("Could not write", localFilepath_, fault);
     }
@@ -210,12 +211,22 @@ std::optional<kit::Error> DownloadOperation::writeChunk(const kit::Data& data) {
         left -= std::size_t(n);
         offset_ += n;
     }
-    // Keep a large body out of the page cache once it is on disk.
-    if (int error = ::posix_fadvise(file_.get(), start, offset_ - start, POSIX_FADV_DONTNEED)) {
+    if (offset_ - advisedTo_ >= kCacheAdviceWindow) adviseCache();
+    return std::nullopt;
+}
+
+void DownloadOperation::adviseCache() {
+    // Keeps a large body out of the page cache once it is on disk. The advice starts the
+    // write-back of what it covers and drops only pages already written back, so advising each
+    // chunk as it is written would start one small write-back per chunk and drop nothing. Once a
+    // window is written, it covers that window (starting its write-back) and the one before,
+    // whose write-back the previous advice started (dropping it).
+    std::int64_t from = std::max<std::int64_t>(0, advisedTo_ - kCacheAdviceWindow);
+    if (int error = ::posix_fadvise(file_.get(), from, offset_ - from, POSIX_FADV_DONTNEED)) {
         KIT_LOG("fcntl(%d, F_NOCACHE, %d) returned error %d: %s", file_.get(), 1, error,
                 std::strerror(error));
     }
-    return std::nullopt;
+    advisedTo_ = offset_;
 }
 
 void DownloadOperation::didReceiveResponse(
@@ -289,6 +300,7 @@ void DownloadOperation::didReceiveData(kit::URLConnection&, const kit::Data& dat
 }
 
 void DownloadOperation::end() {
+    if (file_.get() >= 0 && offset_ > advisedTo_) adviseCache();
     file_.reset();
     {
         std::lock_guard lock(connectionMutex_);

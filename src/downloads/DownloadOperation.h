@@ -7,7 +7,7 @@
 // the main run loop and the operation stays executing until the end, a failure or a cancel.
 // Every request passes the registered URL protocol (and so the proxy). A paused download resumes
 // with a "Range" request from the length of its partial file; the body is written as it arrives,
-// never held in memory, and dropped from the page cache after each write.
+// never held in memory, and dropped from the page cache as it is written, a window at a time.
 //
 // The destination must be a file directly inside Documents with an ordinary name; anything else
 // is refused before a byte is touched. The file is opened without following a symbolic link.
@@ -75,6 +75,8 @@ class DownloadOperation : public kit::Operation, public kit::URLConnectionDelega
     // Opens the destination for the body: appended at the end when `append`, else from byte 0.
     std::optional<kit::Error> openFile(bool append);
     std::optional<kit::Error> writeChunk(const kit::Data& data);
+    // Advises the kernel to drop what was written since the last advice from the page cache.
+    void adviseCache();
 
     std::shared_ptr<Download> download_;
     std::weak_ptr<DownloadOperationDelegate> delegate_;
@@ -84,6 +86,9 @@ class DownloadOperation : public kit::Operation, public kit::URLConnectionDelega
     std::string localFilepath_;
     kit::UniqueFd file_;
     std::int64_t offset_ = 0;
+    std::int64_t advisedTo_ = 0;  // the file's end at the last page-cache advice
+    // How much is written between two page-cache advices.
+    static constexpr std::int64_t kCacheAdviceWindow = 1024 * 1024;
     std::int64_t totalBytes_ = -1;
     std::int64_t rangeStart_ = -1;  // the offset asked for, -1 for a fresh download
     bool downloading_ = false;

@@ -194,6 +194,11 @@ class DownloadOperationTest : public ::testing::Test {
                 gate().pass();
                 out.write(body.substr(1000));
             }
+        } else if (path == "/dropped") {
+            // a quarter of the body, then the connection is gone
+            out.write("HTTP/1.1 200 OK\r\nContent-Length: 4000\r\n\r\n" +
+                      bodyOfLength(kFileLength).substr(0, 1000));
+            out.closeAfter();
         } else if (path == "/halfway") {
             std::string body = bodyOfLength(kFileLength);
             out.write("HTTP/1.1 200 OK\r\nContent-Length: 4000\r\n\r\n" + body.substr(0, 1000));
@@ -353,17 +358,45 @@ TEST_F(DownloadOperationTest, AConnectionFailureReportsAndNotifies) {
         LoopbackHTTPServer gone([](const ReceivedRequest&, ServerConnection&) {});
         closedPort = gone.port();
     }
-    auto d = Download::downloadWithTitle(
-        documents("failed.bin"), "failed.bin",
-        *kit::URL::URLWithString("http://origin.test:" + std::to_string(closedPort) + "/"));
-    auto delegate = run(d);
-    EXPECT_EQ(delegate->reports, std::vector<std::string>{"fail"});
-    EXPECT_TRUE(kit::hasPrefix(d->errorMsg(), "Download failed: Could not connect to the server."))
-        << d->errorMsg();
-    const auto& delivered = kit::Application::shared().deliveredLocalNotifications();
-    ASSERT_EQ(delivered.size(), 1u) << "the operation's own; the manager shows a second";
-    EXPECT_EQ(delivered[0].alertBody, d->errorMsg());
-    EXPECT_EQ(delivered[0].soundName, "sound_marked.aif");
+    struct Case {
+        const char* name;
+        std::string address;
+        std::string errorStart;
+        std::string file;  // what is on disk afterwards at most, a prefix of it ("-": no file)
+    };
+    std::vector<Case> cases = {
+        {"refused", "http://origin.test:" + std::to_string(closedPort) + "/",
+         "Download failed: Could not connect to the server.", "-"},
+        {"dropped in mid-body", url("/dropped"),
+         "Download failed: The network connection was lost.",
+         bodyOfLength(kFileLength).substr(0, 1000)},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::Application::resetShared();
+        std::string name = "failed" + std::to_string(++n) + ".bin";
+        auto d =
+            Download::downloadWithTitle(documents(name), name, *kit::URL::URLWithString(c.address));
+        auto delegate = run(d);
+        EXPECT_EQ(delegate->reports, std::vector<std::string>{"fail"});
+        EXPECT_TRUE(kit::hasPrefix(d->errorMsg(), c.errorStart)) << d->errorMsg();
+        if (c.file == "-") {
+            EXPECT_FALSE(std::filesystem::exists(d->localFilepath()));
+        } else {
+            // Bytes that came with the drop may be lost with it; what is on disk is the start of
+            // the body, from which a resume continues exactly.
+            std::string partial = fileContents(d->localFilepath());
+            EXPECT_TRUE(c.file.compare(0, partial.size(), partial) == 0 &&
+                        partial.size() <= c.file.size())
+                << "the partial file holds " << partial.size()
+                << " bytes that do not start the body";
+        }
+        const auto& delivered = kit::Application::shared().deliveredLocalNotifications();
+        ASSERT_EQ(delivered.size(), 1u) << "the operation's own; the manager shows a second";
+        EXPECT_EQ(delivered[0].alertBody, d->errorMsg());
+        EXPECT_EQ(delivered[0].soundName, "sound_marked.aif");
+    }
 }
 
 TEST_F(DownloadOperationTest, AStalledTransferTimesOutReportsAndNotifies) {

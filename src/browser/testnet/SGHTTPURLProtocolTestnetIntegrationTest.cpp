@@ -5,9 +5,7 @@
 // only interface is loopback, which provides the network's client torrc lines in $TESTNET_TORRC.
 // tor can run only once per process, so this binary holds one test.
 
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,44 +37,14 @@ using kit::test::LoopbackHTTPServer;
 using kit::test::ReceivedRequest;
 using kit::test::ServerConnection;
 
-using test::readFile;
-
-// The remote ports of this process's TCP connections to 127.0.0.1 (from its socket inodes and
-// the namespace's connection table); `foreign` is set when one goes anywhere else.
+// The remote ports of this process's TCP connections; `foreign` is set when one goes anywhere
+// but loopback.
 std::multiset<int> connectedPorts(bool& foreign) {
-    std::set<std::string> inodes;
-    if (DIR* fds = ::opendir("/proc/self/fd")) {
-        while (dirent* entry = ::readdir(fds)) {
-            char target[128];
-            std::string link = std::string("/proc/self/fd/") + entry->d_name;
-            ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-            if (n <= 0) continue;
-            std::string text(target, static_cast<std::size_t>(n));
-            if (text.rfind("socket:[", 0) == 0) inodes.insert(text.substr(8, text.size() - 9));
-        }
-        ::closedir(fds);
-    }
     std::multiset<int> ports;
     foreign = false;
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        std::istringstream lines(readFile(table));
-        std::string line;
-        std::getline(lines, line);  // the heading
-        while (std::getline(lines, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
-                timeout >> inode;
-            if (!inodes.count(inode) || state == "0A") continue;  // not ours, or listening
-            auto colon = remote.find(':');
-            std::string address = remote.substr(0, colon);
-            int port = std::stoi(remote.substr(colon + 1), nullptr, 16);
-            bool loopback = address == "0100007F" ||
-                            address == "00000000000000000000000001000000" ||
-                            address == "0000000000000000FFFF00000100007F";
-            if (!loopback) foreign = true;
-            ports.insert(port);
-        }
+    for (const auto& connection : test::processConnections()) {
+        foreign = foreign || !connection.loopback;
+        ports.insert(connection.remotePort);
     }
     return ports;
 }
@@ -114,14 +82,7 @@ TEST(SGHTTPURLProtocolTestnetIntegrationTest, APageOfRequestsLeavesOnlyThroughTo
     const char* torrcLines = std::getenv("TESTNET_TORRC");
     ASSERT_TRUE(network && torrcLines) << "run through tools/testnet/testnet.sh DIR -- ...";
     // the namespace is half of the proof: nothing but loopback exists to reach
-    std::istringstream interfaces(readFile("/proc/self/net/dev"));
-    std::string line;
-    for (int heading = 0; heading < 2; ++heading) std::getline(interfaces, line);
-    while (std::getline(interfaces, line)) {
-        std::string name = line.substr(0, line.find(':'));
-        name.erase(0, name.find_first_not_of(' '));
-        ASSERT_EQ(name, "lo") << "run inside a network namespace whose only interface is loopback";
-    }
+    ASSERT_TRUE(test::onlyLoopbackInterface());
 
     const std::string home = std::string(network) + "/browser-app";
     ASSERT_TRUE(test::installTestnetHome(home, torrcLines));

@@ -11,6 +11,10 @@ namespace {
 
 // Bodies beyond this are passed on but not kept for the cache.
 constexpr std::size_t kMaximumCachedBody = 8 * 1024 * 1024;
+// Body bytes waiting for the delegate beyond which the protocol pauses, and below which it
+// resumes.
+constexpr std::size_t kPauseBacklog = 1024 * 1024;
+constexpr std::size_t kResumeBacklog = 256 * 1024;
 
 Error urlError(long code, const std::string& description, const URL& url) {
     Value info = Value::dictionary({{kLocalizedDescriptionKey, description},
@@ -181,7 +185,28 @@ void URLLoad::didLoadData(URLProtocol& protocol, const Data& data) {
             body_.append(data);
         }
     }
-    deliver([data](URLLoadDelegate& d) { d.didReceiveData(data); });
+    undelivered_ += data.length();
+    auto self = shared_from_this();
+    deliver([self, data](URLLoadDelegate& d) {
+        d.didReceiveData(data);
+        self->delivered(data.length());
+    });
+}
+
+bool URLLoad::shouldPauseLoading() {
+    if (undelivered_ < kPauseBacklog) return false;
+    pauseAsked_ = true;
+    // The delegate may have caught up before the mark was set, when no delivery saw it.
+    return undelivered_ >= kResumeBacklog;
+}
+
+void URLLoad::delivered(std::size_t bytes) {
+    std::size_t left = undelivered_ -= bytes;
+    if (left >= kResumeBacklog || !pauseAsked_.exchange(false)) return;
+    auto self = shared_from_this();
+    URLLoadingSystem::loaderRunLoop()->perform([self] {
+        if (self->current_ && !self->done_ && !self->cancelled_) self->current_->resumeLoading();
+    });
 }
 
 void URLLoad::didFinishLoading(URLProtocol& protocol) {

@@ -11,7 +11,9 @@
 // the delegate's willCacheResponse and what it answers is put into the shared cache when the load
 // finishes (on the delegate's run loop, before didFinishLoading). A redirect asks the delegate
 // for the next request and starts a new load for it with a new instance; from then on the old
-// instance's calls are ignored, as are all calls after the end or a cancel. More than 16 redirects fail the load with -1007. A POST body without a
+// instance's calls are ignored, as are all calls after the end or a cancel. While more than 1 MiB
+// of body waits for the delegate, the protocol is asked to pause, and to resume once the delegate
+// is down to 256 KiB. More than 16 redirects fail the load with -1007. A POST body without a
 // Content-Type is sent as "application/x-www-form-urlencoded".
 //
 // Made and cancelled on the delegate's thread; everything else happens on the loader thread.
@@ -57,6 +59,7 @@ class URLLoad : public URLProtocolClient, public std::enable_shared_from_this<UR
     void didReceiveResponse(URLProtocol& protocol, std::shared_ptr<const URLResponse> response,
                             URLCacheStoragePolicy policy) override;
     void didLoadData(URLProtocol& protocol, const Data& data) override;
+    bool shouldPauseLoading() override;
     void didFinishLoading(URLProtocol& protocol) override;
     void didFailWithError(URLProtocol& protocol, const Error& error) override;
     void wasRedirectedToRequest(URLProtocol& protocol, const URLRequest& request,
@@ -74,6 +77,8 @@ class URLLoad : public URLProtocolClient, public std::enable_shared_from_this<UR
     void retireCurrent();
     void finish(std::optional<Error> error);
     void deliver(std::function<void(URLLoadDelegate&)> call, bool last = false);
+    // `bytes` of body reached the delegate (delegate's thread).
+    void delivered(std::size_t bytes);
 
     mutable std::mutex mutex_;
     URLRequest request_;
@@ -83,6 +88,10 @@ class URLLoad : public URLProtocolClient, public std::enable_shared_from_this<UR
     std::atomic<bool> done_{false};
     std::atomic<bool> cancelled_{false};
     int redirects_ = 0;
+    // body bytes passed on and not yet taken by the delegate; whether the protocol was asked to
+    // pause since
+    std::atomic<std::size_t> undelivered_{0};
+    std::atomic<bool> pauseAsked_{false};
 
     // what goes into the cache at the end
     std::shared_ptr<const URLResponse> response_;

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -24,6 +26,7 @@
 #include "kit/net/URLConnection.h"
 #include "kit/net/URLLoadingSystem.h"
 #include "kit/net/URLProtocol.h"
+#include "kit/net/URLProtocolClientTestSupport.h"
 
 namespace kit {
 namespace {
@@ -50,6 +53,9 @@ struct Seen {
     std::vector<bool> hadCachedResponse;
     std::vector<std::string> contentTypes;
     std::optional<URLCredential> credential;
+    std::vector<std::size_t> pausedAt;  // body bytes passed on when a "flood" paused
+    int resumes = 0;
+    std::condition_variable changed;  // a "flood" paused
     void clear() {
         std::lock_guard lock(mutex);
         started.clear();
@@ -58,6 +64,8 @@ struct Seen {
         hadCachedResponse.clear();
         contentTypes.clear();
         credential.reset();
+        pausedAt.clear();
+        resumes = 0;
     }
 };
 // Never destroyed: the loader thread records into it until the worker shutdown joins it.
@@ -126,8 +134,17 @@ class ScriptProtocol : public URLProtocol, public URLAuthenticationChallengeSend
                                    kURLAuthenticationMethodHTTPBasic),
                 std::nullopt, 0, nullptr, std::nullopt, self);
             client()->didReceiveAuthenticationChallenge(*this, challenge);
+        } else if (host == "flood") {
+            flood();
         }
         // "silent": says nothing
+    }
+    void resumeLoading() override {
+        {
+            std::lock_guard lock(seen().mutex);
+            ++seen().resumes;
+        }
+        flood();
     }
     void stopLoading() override {
         std::lock_guard lock(seen().mutex);
@@ -152,7 +169,31 @@ class ScriptProtocol : public URLProtocol, public URLAuthenticationChallengeSend
     void cancelAuthenticationChallenge(
         const std::shared_ptr<URLAuthenticationChallenge>&) override {}
 
+    static constexpr std::size_t kFloodPiece = 64 * 1024;
+    static constexpr std::size_t kFloodLength = 8 * 1024 * 1024;
+
   private:
+    // "flood": 8 MiB in 64 KiB pieces, as fast as the client lets it have them.
+    void flood() {
+        if (flooded_ == 0) {
+            client()->didReceiveResponse(
+                *this, HTTPURLResponse::create(request().url(), 200, "HTTP/1.1", {}),
+                URLCacheStoragePolicy::NotAllowed);
+        }
+        while (flooded_ < kFloodLength) {
+            if (client()->shouldPauseLoading()) {
+                std::lock_guard lock(seen().mutex);
+                seen().pausedAt.push_back(flooded_);
+                seen().changed.notify_all();
+                return;
+            }
+            client()->didLoadData(*this, Data(std::string(kFloodPiece, 'f')));
+            flooded_ += kFloodPiece;
+        }
+        client()->didFinishLoading(*this);
+    }
+
+    std::size_t flooded_ = 0;
     static inline std::atomic<int> served_{0};
 };
 
@@ -216,20 +257,9 @@ TEST_F(URLLoadTest, ProtocolRunsOnTheLoaderThreadAndDelegateOnTheCaller) {
 
 TEST_F(URLLoadTest, ProtocolStartedOnTheMainThreadIsRefused) {
     auto recorder = std::make_shared<Recorder>();
-    struct Client : URLProtocolClient {
+    struct Client : test::IgnoringURLProtocolClient {
         std::optional<Error> error;
-        void cachedResponseIsValid(URLProtocol&, const CachedURLResponse&) override {}
-        void didReceiveResponse(URLProtocol&, std::shared_ptr<const URLResponse>,
-                                URLCacheStoragePolicy) override {}
-        void didLoadData(URLProtocol&, const Data&) override {}
-        void didFinishLoading(URLProtocol&) override {}
         void didFailWithError(URLProtocol&, const Error& e) override { error = e; }
-        void wasRedirectedToRequest(URLProtocol&, const URLRequest&,
-                                    std::shared_ptr<const URLResponse>) override {}
-        void didReceiveAuthenticationChallenge(
-            URLProtocol&, const std::shared_ptr<URLAuthenticationChallenge>&) override {}
-        void didCancelAuthenticationChallenge(
-            URLProtocol&, const std::shared_ptr<URLAuthenticationChallenge>&) override {}
     };
     auto client = std::make_shared<Client>();
     auto protocol =
@@ -381,6 +411,28 @@ TEST_F(URLLoadTest, CancelStopsTheProtocolAndSilencesTheDelegate) {
         return std::count(seen().stopped.begin(), seen().stopped.end(), "script://silent/") == 1;
     }));
     EXPECT_FALSE(recorder->done());
+}
+
+TEST_F(URLLoadTest, TheProtocolPausesWhileTheDelegateLagsAndResumesAsItCatchesUp) {
+    auto recorder = std::make_shared<Recorder>();
+    auto connection =
+        URLConnection::connectionWithRequest(URLRequest(url("script://flood/")), recorder);
+    {
+        // The main loop does not run, so nothing reaches the delegate: once 1 MiB waits for it
+        // the protocol is told to pause (the wait is bounded so that a failure cannot hang).
+        std::unique_lock lock(seen().mutex);
+        ASSERT_TRUE(seen().changed.wait_for(lock, std::chrono::seconds(30),
+                                            [] { return !seen().pausedAt.empty(); }));
+        EXPECT_EQ(seen().pausedAt.front(), 1024u * 1024u);
+        EXPECT_EQ(seen().resumes, 0);
+    }
+    EXPECT_TRUE(recorder->body.empty());
+    ASSERT_TRUE(RunLoop::current()->runUntil([&] { return recorder->done(); }, 30));
+    EXPECT_TRUE(recorder->finished);
+    EXPECT_EQ(recorder->body.size(), ScriptProtocol::kFloodLength);
+    EXPECT_EQ(recorder->body.find_first_not_of('f'), std::string::npos);
+    std::lock_guard lock(seen().mutex);
+    EXPECT_GE(seen().resumes, int(seen().pausedAt.size())) << "every pause was resumed";
 }
 
 TEST_F(URLLoadTest, ADelegateThatKeepsItsConnectionIsLetGoWhenTheLoadEnds) {

@@ -55,6 +55,9 @@ class URLProtocol : public std::enable_shared_from_this<URLProtocol> {
     virtual void startLoading() = 0;
     // Stops the load and releases what it holds (loader thread).
     virtual void stopLoading() = 0;
+    // The client, which had asked it to pause, takes bytes again: read on (loader thread). May
+    // also come when the protocol did not pause.
+    virtual void resumeLoading() {}
 
     // The request of the load.
     const URLRequest& request() const { return request_; }

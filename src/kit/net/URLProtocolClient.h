@@ -31,6 +31,10 @@ class URLProtocolClient {
                                     URLCacheStoragePolicy policy) = 0;
     // Body bytes, in order.
     virtual void didLoadData(URLProtocol& protocol, const Data& data) = 0;
+    // Whether so many body bytes wait for the load's delegate that the protocol should stop
+    // reading until its `resumeLoading` is called, so that a body arriving faster than the
+    // delegate takes it waits in the network rather than in memory. Never, unless told.
+    virtual bool shouldPauseLoading() { return false; }
     // The load is complete.
     virtual void didFinishLoading(URLProtocol& protocol) = 0;
     // The load failed.
