@@ -21,6 +21,7 @@
 #include "downloads/Download.h"
 #include "downloads/DownloadManager.h"
 #include "downloads/DownloadManagerDelegate.h"
+#include "downloads/DownloadTestSupport.h"
 #include "kit/device/Application.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Sandbox.h"
@@ -35,13 +36,6 @@ using test::readFile;
 
 constexpr std::int64_t kFileLength = 5 * 1024 * 1024;
 constexpr std::int64_t kSampleEvery = 256 * 1024;
-
-// `length` bytes that differ from one offset to the next.
-std::string bodyOfLength(std::size_t length) {
-    std::string body(length, '\0');
-    for (std::size_t i = 0; i < length; ++i) body[i] = char((i * 7 + i / 251) & 0xff);
-    return body;
-}
 
 // What the queue told, and the process's connections while the body came in.
 class Watcher : public DownloadManagerDelegate {
@@ -81,7 +75,7 @@ TEST(DownloadQueueTestnetIntegrationTest, AFileFromTheSiteArrivesWholeThroughTor
         << "run through tools/testnet/testnet.sh DIR -- ...";
     ASSERT_TRUE(test::onlyLoopbackInterface());
     const std::string site = siteURL;
-    const std::string body = bodyOfLength(kFileLength);
+    const std::string body = test::bodyOfLength(kFileLength);
     std::ofstream(std::string(network) + "/www/five.bin", std::ios::binary) << body;
     const auto siteAddress = kit::URL::URLWithString(site + "five.bin");
     ASSERT_TRUE(siteAddress);
