@@ -28,7 +28,7 @@ class Reply:
                  headers=(), hangup=False):
         self.status = status
         # further header fields of the answer: (name, value) pairs, or a dict of them
-        self.headers = list(headers.items()) if isinstance(headers, dict) else list(headers)
+        self.headers = list(headers.items()) if isinstance(headers, dict) else list(headers or ())
         self.body = body if isinstance(body, bytes) else body.encode("utf-8")
         self.content_type = content_type
         self.stall = stall
