@@ -362,7 +362,7 @@ TEST_F(DownloadOperationTest, AConnectionFailureReportsAndNotifies) {
         const char* name;
         std::string address;
         std::string errorStart;
-        std::string file;  // what is on disk afterwards at most, a prefix of it ("-": no file)
+        std::string file;  // what is on disk afterwards ("-": no file)
     };
     std::vector<Case> cases = {
         {"refused", "http://origin.test:" + std::to_string(closedPort) + "/",
@@ -384,13 +384,8 @@ TEST_F(DownloadOperationTest, AConnectionFailureReportsAndNotifies) {
         if (c.file == "-") {
             EXPECT_FALSE(std::filesystem::exists(d->localFilepath()));
         } else {
-            // Bytes that came with the drop may be lost with it; what is on disk is the start of
-            // the body, from which a resume continues exactly.
-            std::string partial = fileContents(d->localFilepath());
-            EXPECT_TRUE(c.file.compare(0, partial.size(), partial) == 0 &&
-                        partial.size() <= c.file.size())
-                << "the partial file holds " << partial.size()
-                << " bytes that do not start the body";
+            // Every byte that came before the drop is on disk, from which a resume continues.
+            EXPECT_EQ(fileContents(d->localFilepath()), c.file);
         }
         const auto& delivered = kit::Application::shared().deliveredLocalNotifications();
         ASSERT_EQ(delivered.size(), 1u) << "the operation's own; the manager shows a second";

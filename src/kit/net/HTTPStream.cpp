@@ -508,6 +508,13 @@ void HTTPStream::deliver() {
         if (!signal(Event::OpenCompleted)) return;
     }
     if (status_ == Status::Error) {
+        // Body bytes that came in before the failure are the server's: hand them over first, so
+        // that a resume can count them. The error follows once the reader has taken them all.
+        if (completeHeader_ && hasBytesAvailable()) {
+            headerSignalled_ = true;
+            if (!signal(Event::HasBytesAvailable)) return;
+            if (hasBytesAvailable()) return;  // read() tells again once the buffer is empty
+        }
         finalSignalled_ = true;
         signal(Event::ErrorOccurred);
         return;
@@ -546,7 +553,7 @@ std::size_t HTTPStream::read(std::uint8_t* buffer, std::size_t max) {
         curl_easy_pause(transfer_->easy.get(), CURLPAUSE_CONT);
         transfer_->multi->kick();
     }
-    if (!hasBytesAvailable() && transferDone_) scheduleDelivery();
+    if (!hasBytesAvailable() && (transferDone_ || status_ == Status::Error)) scheduleDelivery();
     return count;
 }
 

@@ -357,7 +357,8 @@ TEST_F(HTTPStreamTest, ServerHangingUpBeforeTheHeaderIsAnError) {
     EXPECT_FALSE(run.stream->responseHeader());
 }
 
-TEST_F(HTTPStreamTest, TruncatedBodyIsAnError) {
+TEST_F(HTTPStreamTest, TruncatedBodyIsAnErrorAfterTheBytesThatCame) {
+    // The bytes that arrive with the hang-up are the body's start: a resume counts on them.
     LoopbackHTTPServer server([](const ReceivedRequest&, ServerConnection& out) {
         out.write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort");
         out.closeAfter();
@@ -366,6 +367,9 @@ TEST_F(HTTPStreamTest, TruncatedBodyIsAnError) {
     ASSERT_TRUE(run.run());
     EXPECT_TRUE(run.failed);
     EXPECT_EQ(run.errorCode(), -1005);
+    EXPECT_EQ(run.body, "short");
+    ASSERT_FALSE(run.events.empty());
+    EXPECT_EQ(run.events.back(), HTTPStream::Event::ErrorOccurred);
 }
 
 TEST_F(HTTPStreamTest, SilenceTimesOutByTheRunLoopClock) {
