@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <random>
 
 #include "Weave/NetworkAndStorage/CryptoUtils.h"
 #include "Weave/NetworkAndStorage/Fetcher.h"
@@ -449,6 +450,32 @@ TEST_F(RiruzozeIntegrationTest, CancellingWhileTheBookmarksAreFetchedStoresNoneA
     EXPECT_TRUE(queries("history").empty());
     // The tabs came before the cancel.
     EXPECT_EQ(store()->getTabs()->size(), 2u);
+}
+
+// Runs started and cancelled at many points, some with the shared account discarded meanwhile
+// (as a sign-out does): every run ends with its one stop message and clears its flag. Run under
+// the ASan preset too, where a worker freed under a caller would show.
+TEST_F(RiruzozeIntegrationTest, ManyRunsCancelledAtRandomPointsAllEndCleanly) {
+    startFake(dict({{"collections", fullCollections()}}));
+    signIn();
+    std::mt19937 random(40);
+    std::uniform_int_distribution<std::size_t> point(0, 9);
+    for (int run = 0; run < 200; ++run) {
+        SCOPED_TRACE(run);
+        service_->calls.clear();
+        Riruzoze::restock();
+        ASSERT_TRUE(Riruzoze::syncInProgress());
+        // Cancel once the run has sent this many messages (or has ended).
+        std::size_t after = point(random);
+        ASSERT_TRUE(spin([&] { return service_->calls.size() >= after || stopped(); }));
+        Riruzoze::cancel();
+        if (run % 7 == 3) CryptoUtils::discardManager();
+        ASSERT_TRUE(spin([&] { return stopped(); }));
+        waitUntilIdle();
+        EXPECT_EQ(std::count(service_->calls.begin(), service_->calls.end(), "stop"), 1);
+        EXPECT_TRUE(Riruzoze::isCancelled());
+        EXPECT_FALSE(Riruzoze::workerThread());
+    }
 }
 
 }  // namespace
