@@ -4,6 +4,8 @@
 // WeaveService arrives; every wait is for an event (the stop message, a logged request).
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,6 +33,7 @@
 #include "kit/foundation/UserDefaults.h"
 #include "kit/net/LoopbackServerTestSupport.h"
 #include "kit/net/URLProtocol.h"
+#include "kit/security/Keychain.h"
 #include "kit/security/TestCertificates.h"
 #include "kit/security/TrustedCAScope.h"
 #include "settings/SettingsFile.h"
@@ -346,6 +349,33 @@ TEST_F(RiruzozeIntegrationTest, WithoutStoredCredentialsTheSignInOpensAndNothing
                        "login", "stop"}));
     EXPECT_EQ(storageRequests(), 0u);
     EXPECT_TRUE(fake_->loggedRequests().empty());
+}
+
+TEST_F(RiruzozeIntegrationTest, AVersion5AccountThatStillHoldsAnRSAKeyMustSignInAgain) {
+    startFake(dict({{"collections", fullCollections()}}));
+    signIn();
+    // A key left by an account of the older formats, as the keychain would still hold it.
+    EVP_PKEY* key = EVP_RSA_gen(1024);
+    ASSERT_TRUE(key);
+    unsigned char* der = nullptr;
+    int length = i2d_PrivateKey(key, &der);
+    ASSERT_GT(length, 0);
+    kit::Data rsa(der, std::size_t(length));
+    OPENSSL_free(der);
+    EVP_PKEY_free(key);
+    ASSERT_EQ(CryptoUtils::installPrivateKeyIntoKeychain(rsa, kit::Data(std::string_view(kPrivateKeyTag))),
+              kit::Keychain::kSuccess);
+    // The run makes its account from the keychain.
+    CryptoUtils::discardManager();
+    runSync();
+    EXPECT_EQ(std::count(service_->calls.begin(), service_->calls.end(),
+                         "auth " + kit::localized("Cannot Sync") + ": " +
+                             kit::localized("Due to a recent update, you need to log in to "
+                                            "TavrinBrowser again.")),
+              1)
+        << ::testing::PrintToString(service_->calls);
+    EXPECT_EQ(storageRequests(), 0u);
+    EXPECT_TRUE(store()->getTabs()->empty());
 }
 
 TEST_F(RiruzozeIntegrationTest, WithoutInternetTheRunEndsWithItsAlert) {
