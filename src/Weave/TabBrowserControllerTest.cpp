@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Weave/NetworkAndStorage/WeaveService.h"
+#include "Weave/RecordingURLStringHandler.h"
 #include "Weave/URLStringHandler.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Localization.h"
@@ -27,14 +28,7 @@ namespace {
 using Strings = std::vector<std::string>;
 using kit::Value;
 
-class RecordingHandler : public URLStringHandler {
-  public:
-    void handleURLString(const std::optional<std::string>& text,
-                         const std::optional<std::string>& title) override {
-        opened.push_back(text.value_or("<nil>") + " \"" + title.value_or("<nil>") + "\"");
-    }
-    Strings opened;
-};
+using RecordingHandler = test::RecordingURLStringHandler;
 
 class OfflineService : public WeaveService {
   public:
