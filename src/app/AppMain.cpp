@@ -18,6 +18,7 @@
 #include "kit/foundation/Sandbox.h"
 #include "kit/foundation/Thread.h"
 #include "kit/web/ChromiumWebEngine.h"
+#include "Weave/URLStringHandler.h"
 #include "media/BDAmbientMusicController.h"
 #include "settings/SettingsServices.h"
 #include "settings/SettingsViewController.h"
@@ -84,6 +85,12 @@ void installSettingsServices() {
     };
     services.setupMediaCapture = [] { MediaCapture::setupInitURLOverwrite(); };
     SettingsServices::install(std::move(services));
+    // The synced pages open a picked entry in the current browser container.
+    URLStringHandler::setCurrentProvider([]() -> std::shared_ptr<URLStringHandler> {
+        auto app = SGAppDelegate::shared();
+        return std::dynamic_pointer_cast<SGBrowserViewController>(
+            app ? app->browserViewController() : nullptr);
+    });
 }
 
 SGAppDelegate::LaunchParts browserLaunchParts() {

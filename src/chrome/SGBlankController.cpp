@@ -13,6 +13,7 @@
 #include "kit/ui/InterfaceOrientation.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/ScrollView.h"
+#include "Weave/TabBrowserController.h"
 #include "kit/ui/TableViewController.h"
 #include "kit/ui/View.h"
 #include "settings/SGBottomView.h"
@@ -52,7 +53,7 @@ void SGBlankController::viewDidLoad() {
     previewPanel_ = panel;
 
     // The synced tabs' page keeps its place to the right of the tiles.
-    auto tabs = std::make_shared<kit::TableViewController>(kit::TableViewStyle::plain);
+    auto tabs = std::make_shared<TabBrowserController>(kit::TableViewStyle::plain);
     addChildViewController(tabs);
     tabs->view()->setFrame({bounds.width(), 0, kSecondPageWidth, bounds.height()});
     tabs->view()->setAutoresizingMask(kit::Autoresizing::flexibleLeftMargin |

@@ -30,6 +30,7 @@ class TableViewController;
 namespace tavrin {
 
 class SGBottomView;
+class TabBrowserController;
 class SGBrowserViewController;
 class SGFavouritesManager;
 class SGPreviewPanel;
@@ -63,7 +64,7 @@ class SGBlankController : public kit::ViewController,
     // The scrolling view of both pages (nil before the view loads).
     std::shared_ptr<kit::ScrollView> scrollView() const override { return scrollView_.lock(); }
     std::shared_ptr<SGPreviewPanel> previewPanel() const { return previewPanel_.lock(); }
-    std::shared_ptr<kit::TableViewController> tabBrowser() const { return tabBrowser_.lock(); }
+    std::shared_ptr<TabBrowserController> tabBrowser() const { return tabBrowser_.lock(); }
     std::shared_ptr<SGBottomView> bottomView() const { return bottomView_.lock(); }
 
     // Rebuilds the tiles.
@@ -79,7 +80,7 @@ class SGBlankController : public kit::ViewController,
     std::shared_ptr<SGFavouritesManager> manager_;
     std::weak_ptr<kit::ScrollView> scrollView_;
     std::weak_ptr<SGPreviewPanel> previewPanel_;
-    std::weak_ptr<kit::TableViewController> tabBrowser_;
+    std::weak_ptr<TabBrowserController> tabBrowser_;
     std::weak_ptr<SGBottomView> bottomView_;
     kit::ObserverToken refreshObservation_;
 };

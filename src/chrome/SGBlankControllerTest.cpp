@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "Weave/NetworkAndStorage/WeaveService.h"
+#include "Weave/TabBrowserController.h"
 #include "browser/SGPageTab.h"
 #include "chrome/ContainerTestSupport.h"
 #include "chrome/FavouritesTestSupport.h"
@@ -418,6 +419,10 @@ TEST_F(BlankPageTest, TheContentIsBothPagesWideAfterAppearingAndTurning) {
     EXPECT_EQ(synced->parentViewController(), blank);
     EXPECT_EQ(synced->view()->superview(), scroll);
     EXPECT_EQ(synced->view()->frame(), (kit::Rect{768, 0, 320, 1024 - 99}));
+    EXPECT_EQ(synced->className(), "TabBrowserController");
+    EXPECT_EQ(synced->tableViewStyle(), kit::TableViewStyle::plain);
+    EXPECT_EQ(synced->view()->autoresizingMask(),
+              kit::Autoresizing::flexibleLeftMargin | kit::Autoresizing::flexibleHeight);
 
     for (const char* version : {"8.4", "7.1"}) {
         SCOPED_TRACE(version);

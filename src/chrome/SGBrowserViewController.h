@@ -43,6 +43,7 @@
 #include "settings/PasscodeLockHost.h"
 #include "settings/BookmarkBrowser.h"
 #include "tor/TorBrowserContainer.h"
+#include "Weave/URLStringHandler.h"
 
 namespace kit {
 class ActionSheet;
@@ -63,6 +64,7 @@ class SGBrowserViewController : public kit::ViewController,
                                 public SGPageContainer,
                                 public PasscodeLockHost,
                                 public BookmarkBrowser,
+                                public URLStringHandler,
                                 public SGHTTPURLProtocolDelegate {
   public:
     // What selectedIndex answers when there is no selection.
@@ -143,7 +145,7 @@ class SGBrowserViewController : public kit::ViewController,
     // Typed or picked text to a page: an address or a search; a nil title becomes the text
     // without "http://" and "https://". Nothing opens for nil text or text that makes no URL.
     void handleURLString(const std::optional<std::string>& text,
-                         const std::optional<std::string>& title);
+                         const std::optional<std::string>& title) override;
     // A picked bookmark: the streaming page for any address naming it, else handleURLString.
     void handleBookmarkURLString(const std::string& text,
                                  const std::optional<std::string>& title) override;

@@ -61,7 +61,9 @@ std::optional<kit::Value> payloadOf(const std::optional<kit::Data>& data) {
     return payload.value();
 }
 
-void alert(bool auth, std::string message) {
+}  // namespace
+
+void CryptoUtils::reportCannotSync(bool auth, std::string message) {
     kit::Value info = kit::Value::dictionary(
         {{kErrorAlertTitleKey, kit::localized("Cannot Sync")}, {kErrorAlertMessageKey, message}});
     WeaveService::performOnMainThread([auth, info](WeaveService& service) {
@@ -73,7 +75,16 @@ void alert(bool auth, std::string message) {
     });
 }
 
-}  // namespace
+void CryptoUtils::reportSyncException(const kit::NamedException& e) {
+    if (e.name() == kCryptoAuthFail) {
+        reportCannotSync(true, kit::localized("Incorrect Password"));
+    } else if (e.name() == kCryptoFail) {
+        reportCannotSync(true, kit::localized("Incorrect Secret Phrase"));
+    } else {
+        reportCannotSync(false,
+                         e.reason().empty() ? kit::localized("Unable to contact server") : e.reason());
+    }
+}
 
 CryptoUtils::CryptoUtils(Passkey)
     : credentials_(kCredentialsItem),
@@ -110,7 +121,7 @@ void CryptoUtils::createManager() {
     if (getManager()) return;
     auto service = gWeaveService.lock();
     if (service && !service->canConnectToInternet()) {
-        alert(false, kit::localized("No internet connection available"));
+        reportCannotSync(false, kit::localized("No internet connection available"));
         return;
     }
     try {
@@ -122,14 +133,7 @@ void CryptoUtils::createManager() {
         std::lock_guard lock(shared().mutex);
         if (!shared().manager) shared().manager = std::move(account);
     } catch (const kit::NamedException& e) {
-        if (e.name() == kCryptoAuthFail) {
-            alert(true, kit::localized("Incorrect Password"));
-        } else if (e.name() == kCryptoFail) {
-            alert(true, kit::localized("Incorrect Secret Phrase"));
-        } else {
-            alert(false,
-                  e.reason().empty() ? kit::localized("Unable to contact server") : e.reason());
-        }
+        reportSyncException(e);
     }
 }
 
@@ -508,6 +512,10 @@ std::optional<kit::Data> CryptoUtils::version5KeyData(std::string_view syncKey,
         return userfriendlyBase32Decoding(kit::replaceAll(syncKey, "-", ""));
     }
     return weaveKeyDataFromPassphrase(syncKey, syncID);
+}
+
+bool CryptoUtils::isVersion5KeyForm(std::string_view syncKey) {
+    return kit::utf16Length(syncKey) == 26 || isDashedVersion5Key(syncKey);
 }
 
 std::string CryptoUtils::version5StoredKey(std::string_view syncKey) {

@@ -31,6 +31,7 @@
 #include <string_view>
 
 #include "kit/foundation/Data.h"
+#include "kit/foundation/Error.h"
 #include "kit/foundation/Value.h"
 #include "kit/security/Keychain.h"
 #include "kit/security/KeychainItem.h"
@@ -72,6 +73,13 @@ class CryptoUtils {
     // internet gives the "Cannot Sync" alert; no stored account asks the app for its sign-in;
     // an exception gives the alert of its kind.
     static void createManager();
+    // The "Cannot Sync" alert with `message`: the sign-in offer with `auth`, else a plain one.
+    // Goes to the main thread, not waited for.
+    static void reportCannotSync(bool auth, std::string message);
+    // The "Cannot Sync" alert of a sync exception: "Incorrect Password" for "AuthFail",
+    // "Incorrect Secret Phrase" for "CryptoFail", else its reason ("Unable to contact server"
+    // when it has none).
+    static void reportSyncException(const kit::NamedException& e);
     // Removes the RSA key and resets the four generic items.
     static void deletePrivateKeys();
     // Logs `reason` and keeps it as the last failure reason.
@@ -136,6 +144,8 @@ class CryptoUtils {
     // 1+5x5 form, or else of the key as a passphrase salted with `syncID`.
     static std::optional<kit::Data> version5KeyData(std::string_view syncKey,
                                                     std::string_view syncID);
+    // Whether a version-5 key is the 26-character key or its dashed 1+5x5 form (not a passphrase).
+    static bool isVersion5KeyForm(std::string_view syncKey);
     // Version 5: what "Passphrase" keeps (the dashed form without its dashes).
     static std::string version5StoredKey(std::string_view syncKey);
     // Versions 2 and 3: the 23-character key dashed at 5, 11 and 17 without its dashes, else the
