@@ -10,6 +10,7 @@
 #include "chrome/SGBrowserViewController.h"
 #include "chrome/SGFavouritesManager.h"
 #include "chrome/SGPageViewController.h"
+#include "chrome/OptionMenuActions.h"
 #include "chrome/SGTabsViewController.h"
 #include "downloads/DownloadManager.h"
 #include "kit/device/Application.h"
@@ -38,6 +39,13 @@ void registerClasses() {
     // The settings screens reach the delegate and the page through their services.
     installSettingsServices();
     SettingsViewController::registerNib();
+    // The option menus reach the delegate's object store (bookmarks, bridges).
+    OptionMenuActions::Services menuServices;
+    menuServices.managedObjectContext = []() -> std::shared_ptr<kit::ManagedObjectContext> {
+        auto app = SGAppDelegate::shared();
+        return app ? app->managedObjectContext() : nullptr;
+    };
+    OptionMenuActions::installServices(std::move(menuServices));
     // The queue keeps the app running in the background through the silent keep-alive sound,
     // which lives in a folder beside the queue's.
     DownloadManager::sharedDownloadManager()->setKeepAliveSound(

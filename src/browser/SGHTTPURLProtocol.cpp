@@ -12,6 +12,7 @@
 #include "settings/UserAgentTable.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Localization.h"
+#include "kit/foundation/Locale.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NoDestructor.h"
 #include "kit/foundation/NotificationCenter.h"
@@ -204,23 +205,6 @@ std::string SGHTTPURLProtocol::facebookOnionLoginURL() {
     return infoString(kFacebookOnionLoginURLKey);
 }
 
-std::vector<std::string> SGHTTPURLProtocol::preferredLanguages() {
-    for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (!value || !*value) continue;
-        std::vector<std::string> languages;
-        for (std::string entry : kit::split(value, ":")) {
-            entry = entry.substr(0, entry.find_first_of(".@"));
-            if (entry.empty() || entry == "C" || entry == "POSIX") continue;
-            std::replace(entry.begin(), entry.end(), '_', '-');
-            languages.push_back(entry);
-        }
-        // a C locale in LC_ALL still hides the variables after it, as it does for the system
-        return languages;
-    }
-    return {};
-}
-
 std::shared_ptr<kit::HTTPMessage> SGHTTPURLProtocol::newMessageWithURLRequest(
     const kit::URLRequest& request, const kit::Value& settings) {
     const kit::URL& url = request.url();
@@ -237,7 +221,7 @@ std::shared_ptr<kit::HTTPMessage> SGHTTPURLProtocol::newMessageWithURLRequest(
         host += ":" + std::to_string(*port);
     }
     message->setHeaderFieldValue("Host", host);
-    auto languages = preferredLanguages();
+    auto languages = kit::Locale::preferredLanguages();
     message->setHeaderFieldValue("Accept-Language",
                                  languages.empty() ? kFallbackAcceptLanguage : languages.front());
     message->setHeaderFieldValue("Accept-Charset", "ISO-8859-1,utf-8;q=0.7,*;q=0.3");

@@ -102,10 +102,6 @@ class SGHTTPURLProtocol : public kit::URLProtocol, public kit::URLAuthentication
     static std::string facebookOnionRedirectURL();
     static std::string facebookOnionLoginURL();
 
-    // The user's preferred languages, most preferred first ("en", "de-CH"); from the locale
-    // environment (LANGUAGE, LC_ALL, LC_MESSAGES, LANG), empty for the C locale.
-    static std::vector<std::string> preferredLanguages();
-
     // Builds the HTTP message for `request` with `settings` ("uaspoof", "dnt"); empty when the
     // method or URL cannot make one.
     static std::shared_ptr<kit::HTTPMessage> newMessageWithURLRequest(

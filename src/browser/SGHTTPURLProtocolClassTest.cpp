@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/foundation/LocaleTestSupport.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/TemporarySandbox.h"
 #include "kit/net/HTTPURLResponse.h"
@@ -131,17 +132,17 @@ TEST(SGHTTPURLProtocolClassTest, CacheStoragePolicy) {
     }
 }
 
-TEST(SGHTTPURLProtocolClassTest, PreferredLanguagesFromTheLocale) {
-    const char* saved = std::getenv("LANGUAGE");
-    std::string keep = saved ? saved : "";
-    ::setenv("LANGUAGE", "de_CH.UTF-8:en", 1);
-    EXPECT_EQ(SGHTTPURLProtocol::preferredLanguages(), (std::vector<std::string>{"de-CH", "en"}));
-    ::setenv("LANGUAGE", "C", 1);
-    EXPECT_TRUE(SGHTTPURLProtocol::preferredLanguages().empty());
-    if (saved) {
-        ::setenv("LANGUAGE", keep.c_str(), 1);
-    } else {
-        ::unsetenv("LANGUAGE");
+TEST(SGHTTPURLProtocolClassTest, AcceptLanguageIsTheFirstPreferredLanguage) {
+    for (const auto& c : kit::test::localeCases()) {
+        kit::test::LocaleEnvironment environment(c.environment);
+        auto message = SGHTTPURLProtocol::newMessageWithURLRequest(
+            kit::URLRequest(kit::URL::URLWithString("http://example.org/").value()),
+            kit::Value::dictionary());
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->headerFieldValue("Accept-Language"),
+                  c.languages.empty() ? SGHTTPURLProtocol::kFallbackAcceptLanguage
+                                      : c.languages.front())
+            << c.what;
     }
 }
 

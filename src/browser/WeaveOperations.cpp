@@ -9,6 +9,7 @@
 #include "browser/OutsideTorHandOff.h"
 #include "kit/device/Application.h"
 #include "kit/foundation/Date.h"
+#include "kit/foundation/Locale.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NoDestructor.h"
 #include "kit/foundation/Once.h"
@@ -28,22 +29,10 @@ const std::set<std::string, std::less<>>& systemSchemes() {
     return *schemes;
 }
 
-// The user's first preferred language as a language tag ("de-AT"): the first usable entry of the
-// locale environment (LANGUAGE's list, then LC_ALL, LC_MESSAGES, LANG), "en" when none names one.
+// The user's first preferred language as a language tag ("de-AT"), "en" when none is named.
 std::string preferredLanguage() {
-    std::vector<std::string> candidates;
-    if (const char* list = std::getenv("LANGUAGE")) {
-        for (auto& entry : kit::split(list, ":")) candidates.push_back(entry);
-    }
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        if (const char* value = std::getenv(name)) candidates.emplace_back(value);
-    }
-    for (std::string candidate : candidates) {
-        candidate = candidate.substr(0, candidate.find_first_of(".@"));
-        if (candidate.empty() || candidate == "C" || candidate == "POSIX") continue;
-        return kit::replaceAll(candidate, "_", "-");
-    }
-    return "en";
+    auto languages = kit::Locale::preferredLanguages();
+    return languages.empty() ? std::string("en") : languages.front();
 }
 
 // The format with its "%@" places filled by `arguments` in order (places beyond them stay empty)

@@ -11,6 +11,7 @@
 #include "browser/OutsideTorHandOff.h"
 #include "kit/device/Application.h"
 #include "kit/foundation/Log.h"
+#include "kit/foundation/LocaleTestSupport.h"
 #include "kit/foundation/TemporarySandbox.h"
 #include "kit/foundation/TestDrain.h"
 #include "kit/foundation/UserDefaults.h"
@@ -28,25 +29,7 @@ constexpr double kWallStart1970 = kWallStart + 978307200;
 
 constexpr const char* kFormat = "https://search.example/html/?q=%@&kl=%@";
 
-// Sets the locale environment for one test and puts the previous one back.
-class LocaleEnvironment {
-  public:
-    explicit LocaleEnvironment(const std::map<std::string, std::string>& values) {
-        for (const char* name : kNames) {
-            if (const char* value = std::getenv(name)) saved_[name] = value;
-            ::unsetenv(name);
-        }
-        for (const auto& [name, value] : values) ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    ~LocaleEnvironment() {
-        for (const char* name : kNames) ::unsetenv(name);
-        for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
-    }
-
-  private:
-    static constexpr const char* kNames[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
-    std::map<std::string, std::string> saved_;
-};
+using kit::test::LocaleEnvironment;
 
 class WeaveOperationsTest : public ::testing::Test {
   protected:
@@ -156,25 +139,15 @@ TEST_F(WeaveOperationsTest, QueryURLForTermWithoutAFormatGivesNoURLAndSaysWhy) {
 }
 
 TEST_F(WeaveOperationsTest, TheSearchLanguageIsTheFirstPreferredOne) {
-    struct Case {
-        std::map<std::string, std::string> environment;
-        std::string language;
-    };
-    const std::vector<Case> cases = {
-        {{{"LANGUAGE", "fr_CA:en"}, {"LANG", "de_DE.UTF-8"}}, "fr-CA"},
-        {{{"LC_ALL", "pt_BR.UTF-8"}, {"LANG", "de_DE.UTF-8"}}, "pt-BR"},
-        {{{"LC_MESSAGES", "sv_SE@euro"}}, "sv-SE"},
-        {{{"LANG", "C.UTF-8"}}, "en"},
-        {{{"LC_ALL", "POSIX"}, {"LANG", "nl_NL"}}, "nl-NL"},
-        {{}, "en"},
-        // Whatever the environment holds goes in escaped.
-        {{{"LANG", "x&q=evil"}}, "x%26q%3Devil"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kit::test::localeCases()) {
         LocaleEnvironment environment(c.environment);
         auto url = operations_.queryURLForTerm("t");
         ASSERT_TRUE(url);
-        EXPECT_EQ(url->absoluteString(), "https://search.example/html/?q=t&kl=" + c.language);
+        // "en" when no language is named; whatever the environment holds goes in escaped.
+        const std::string language =
+            c.languages.empty() ? "en" : WeaveOperations::urlEncode(c.languages.front());
+        EXPECT_EQ(url->absoluteString(), "https://search.example/html/?q=t&kl=" + language)
+            << c.what;
     }
 }
 

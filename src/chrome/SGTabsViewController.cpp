@@ -6,6 +6,7 @@
 #include "chrome/SGBlankController.h"
 #include "chrome/SGSearchField.h"
 #include "chrome/SGTabView.h"
+#include "chrome/SGTabsToolbar.h"
 #include "chrome/SGTabsView.h"
 #include "kit/device/Application.h"
 #include "kit/foundation/Log.h"
@@ -52,11 +53,8 @@ void SGTabsViewController::fitSelectedView() {
     if (auto selected = selectedViewController()) selected->view()->setFrame(contentFrame());
 }
 
-bool SGTabsViewController::addressFieldReturned(kit::TextField& field) {
-    // No title: until the page has one of its own, the tab is titled with the typed text.
-    handleURLString(field.text(), std::nullopt);
-    field.resignFirstResponder();
-    return true;
+std::shared_ptr<SGSearchField> SGTabsViewController::addressField() const {
+    return toolbar_ ? toolbar_->searchField() : nullptr;
 }
 
 // ---- Tab operations
@@ -190,26 +188,12 @@ void SGTabsViewController::swapCurrentViewControllerWith(
 
 void SGTabsViewController::updateChrome() {
     kit::Application::shared().setNetworkActivityIndicatorVisible(isLoading());
-    if (!addressField_) return;
-    // What the user is typing stays.
-    if (!addressField_->isEditing()) {
-        auto url = URL();
-        addressField_->setText(url ? url->absoluteString() : std::string());
-    }
-    if (!canStopOrReload()) {
-        addressField_->setState(SGSearchField::kStateBlank);
-        progressFinished();
-        return;
-    }
-    if (isLoading()) {
-        addressField_->setState(SGSearchField::kStateLoading);
-        return;
-    }
-    addressField_->setState(SGSearchField::kStateLoaded);
-    if (finishedLoading()) progressFinished();
+    if (toolbar_) toolbar_->updateChrome();
 }
 
-void SGTabsViewController::closePopover() {}
+void SGTabsViewController::closePopover() {
+    if (toolbar_) toolbar_->closePopover();
+}
 
 // ---- Captured media
 
@@ -241,27 +225,10 @@ void SGTabsViewController::loadView() {
     headerView_->setAutoresizingMask(kit::Autoresizing::flexibleWidth);
     headerView_->setBackgroundColor(kit::Color::clearColor());
 
-    // Where the toolbar's address field will stand: 145 points in, 145 short of the right edge,
-    // centred in the toolbar's 44-point row.
     std::weak_ptr<SGTabsViewController> weak =
         std::static_pointer_cast<SGTabsViewController>(shared());
-    kit::TextField::Delegate delegate;
-    delegate.shouldReturn = [weak](kit::TextField& field) {
-        auto self = weak.lock();
-        return self ? self->addressFieldReturned(field) : true;
-    };
-    addressField_ = SGSearchField::withDelegate(std::move(delegate));
-    addressField_->setFrame({145, 7, width - 290, 30});
-    addressField_->stopItem()->addTarget(
-        [weak](kit::Control&) {
-            if (auto self = weak.lock()) self->stop();
-        },
-        kit::ControlEvent::touchUpInside);
-    addressField_->reloadItem()->addTarget(
-        [weak](kit::Control&) {
-            if (auto self = weak.lock()) self->reload();
-        },
-        kit::ControlEvent::touchUpInside);
+    toolbar_ = SGTabsToolbar::make({0, 0, width, 44},
+                                   std::static_pointer_cast<SGBrowserViewController>(shared()));
 
     // The strip under the toolbar's row, the add button at its right end.
     tabsView_ = std::make_shared<SGTabsView>(kit::Rect{0, 44, width - 40, 35});
@@ -275,7 +242,7 @@ void SGTabsViewController::loadView() {
 
     headerView_->addSubview(tabsView_);
     headerView_->addSubview(addButton_);
-    headerView_->addSubview(addressField_);
+    headerView_->addSubview(toolbar_);
     view()->addSubview(headerView_);
 }
 

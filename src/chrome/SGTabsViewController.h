@@ -3,10 +3,8 @@
 // The iPad form of the browser container: a header at the top of the screen and, below it, the
 // content of the selected tab.
 //
-// The header (0, 20, width, 99) holds the toolbar's row, the tab strip under it and, at the
-// strip's right end, the add button. Until the toolbar lands its row holds only the address field
-// where the toolbar's field goes: its return opens the typed text in the selected tab, its stop and
-// reload buttons stop and reload the selected page, and `updateChrome` sets its text and state. The
+// The header (0, 20, width, 99) holds the toolbar (`SGTabsToolbar`, 44 points high, with the
+// address field), the tab strip under it and, at the strip's right end, the add button. The
 // strip is the one record of the tabs' display order and of the selected tab: the container keeps
 // no list of its own. The header's lower 20 points are empty: the selected tab's view starts 99
 // points below the top, right under the strip. Every tab's content controller is also a child of
@@ -38,6 +36,7 @@ class View;
 namespace tavrin {
 
 class SGAddButton;
+class SGTabsToolbar;
 class SGTabsView;
 
 class SGTabsViewController : public SGBrowserViewController {
@@ -73,11 +72,9 @@ class SGTabsViewController : public SGBrowserViewController {
                               std::size_t index);
     // Puts `controller` into the selected tab in place of its content.
     void swapCurrentViewControllerWith(const std::shared_ptr<kit::ViewController>& c) override;
-    // The network-activity indicator follows isLoading; the address field shows the selected
-    // page's address unless it is being edited, and its state: 8 while the page loads, 4 for a
-    // page at rest, 1 without a page.
+    // The network-activity indicator follows isLoading; then the toolbar's refresh.
     void updateChrome() override;
-    // Closes the toolbar's popover (none yet).
+    // Closes the toolbar's popover and option sheet.
     void closePopover() override;
     // The selected tab's controller; nil with no tab.
     std::shared_ptr<kit::ViewController> selectedViewController() const override;
@@ -95,8 +92,9 @@ class SGTabsViewController : public SGBrowserViewController {
     std::shared_ptr<kit::View> headerView() const { return headerView_; }
     // The rectangle of the container's view that the selected tab's view fills.
     kit::Rect contentFrame();
-    // The header's address field.
-    std::shared_ptr<SGSearchField> addressField() const { return addressField_; }
+    // The toolbar at the header's top, and its address field.
+    std::shared_ptr<SGTabsToolbar> toolbar() const { return toolbar_; }
+    std::shared_ptr<SGSearchField> addressField() const;
     // The tab strip and the add button beside it.
     std::shared_ptr<SGTabsView> tabsView() const { return tabsView_; }
     std::shared_ptr<SGAddButton> addButton() const { return addButton_; }
@@ -123,11 +121,9 @@ class SGTabsViewController : public SGBrowserViewController {
 
   private:
     void fitSelectedView();
-    // The address field's return key: the typed text goes to the selected tab.
-    bool addressFieldReturned(kit::TextField& field);
 
     std::shared_ptr<kit::View> headerView_;
-    std::shared_ptr<SGSearchField> addressField_;
+    std::shared_ptr<SGTabsToolbar> toolbar_;
     std::shared_ptr<SGTabsView> tabsView_;
     std::shared_ptr<SGAddButton> addButton_;
     kit::ObserverToken downloadVideoLinkObservation_;

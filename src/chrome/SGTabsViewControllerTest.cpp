@@ -12,6 +12,7 @@
 #include "chrome/SGAddButton.h"
 #include "chrome/SGBlankController.h"
 #include "chrome/SGTabView.h"
+#include "chrome/SGTabsToolbar.h"
 #include "chrome/SGTabsView.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/NotificationCenter.h"
@@ -90,7 +91,8 @@ TEST_F(TabsTest, TheHeaderHoldsTheAddressFieldAboveTheStripAndKeepsThemAcrossWhe
     auto strip = tabs->tabsView();
     auto add = tabs->addButton();
     ASSERT_TRUE(field && strip && add);
-    EXPECT_EQ(field->superview(), tabs->headerView());
+    EXPECT_EQ(field->superview(), tabs->toolbar());
+    EXPECT_EQ(tabs->toolbar()->superview(), tabs->headerView());
     EXPECT_EQ(strip->superview(), tabs->headerView());
     EXPECT_EQ(add->superview(), tabs->headerView());
     EXPECT_EQ(strip->tabsController(), tabs);
@@ -240,7 +242,7 @@ TEST_F(TabsTest, TheAddressFieldFollowsTheSelectedPage) {
     ASSERT_TRUE(field->becomeFirstResponder());
     ASSERT_TRUE(kit::test::typeText(*field, "typed"));
     tabs->updateChrome();
-    EXPECT_EQ(field->text(), "http://127.0.0.1:15202/page.htmltyped");
+    EXPECT_EQ(field->text(), "typed") << "the address was selected: typing replaced it";
 }
 
 TEST_F(TabsTest, ANewTabJoinsTheStripWithoutTakingTheSelection) {

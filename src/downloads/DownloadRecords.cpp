@@ -1,7 +1,11 @@
 #include "downloads/DownloadRecords.h"
 
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
 
+#include "downloads/Download.h"
+#include "kit/foundation/Log.h"
 #include "kit/foundation/UserDefaults.h"
 
 namespace tavrin {
@@ -86,6 +90,30 @@ bool DownloadRecords::remove(std::size_t index) {
     items.erase(items.begin() + std::ptrdiff_t(index));
     store(kit::Value(std::move(items)));
     return true;
+}
+
+kit::Value DownloadRecords::recordOf(const Download& download, const std::string& progress) {
+    kit::Value record = recordOf(download);
+    if (download.title().empty()) record.set("Title", record["Filename"]);
+    record.set("Progress", progress);
+    return record;
+}
+
+void DownloadRecords::recordQueued(const Download& download) {
+    if (download.localFilepath().empty()) {
+        KIT_LOG("No record for a download without a destination: %s",
+                download.url().absoluteString().c_str());
+        return;
+    }
+    if (auto index = indexWithPath(download.localFilepath())) {
+        replace(*index, recordOf(download, kProgressAgain));
+    } else {
+        append(recordOf(download, kProgressNew));
+    }
+}
+
+void DownloadRecords::recordFinished(const Download& download) {
+    if (auto index = indexWithPath(download.localFilepath())) remove(*index);
 }
 
 }  // namespace tavrin

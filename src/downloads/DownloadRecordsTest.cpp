@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "downloads/Download.h"
 #include "kit/foundation/TemporarySandbox.h"
 #include "kit/foundation/UserDefaults.h"
 
@@ -81,6 +89,117 @@ TEST(DownloadRecordsTest, ADownloadsRecordHoldsItsExactCountsOrElseTheFiguresItW
                                           {"PathToFile", "/d/Documents/file.bin"}}))
             << c.name;
     }
+}
+
+// A download to `path` of `size` bytes, `progress` of it received.
+std::shared_ptr<Download> download(const std::string& path, double size, float progress,
+                                   const std::string& title = "T") {
+    auto d = Download::downloadWithTitle(path, title,
+                                         kit::URL::URLWithString("http://127.0.0.1:9" + path).value());
+    d->setSize(float(size));
+    d->setProgress(progress);
+    return d;
+}
+
+std::vector<std::string> column(const char* key) {
+    std::vector<std::string> out;
+    const kit::Value records = DownloadRecords::all();
+    for (const auto& r : records.arrayValue()) out.push_back(r[key].description());
+    return out;
+}
+
+TEST(DownloadRecordsTest, QueueingWritesOrRewritesTheRecordOfTheDestinationAndFinishingRemovesIt) {
+    kit::test::TemporarySandbox sandbox;
+    // The first queueing: one record, "In progress", nothing received.
+    DownloadRecords::recordQueued(*download("/d/a", 100, 0));
+    const kit::Value first = DownloadRecords::all()[0];
+    EXPECT_EQ(first, kit::Value::dictionary({{"URL", "http://127.0.0.1:9/d/a"},
+                                             {"Filename", "a"},
+                                             {"Title", "T"},
+                                             {"TotalBytes", 0},
+                                             {"FileSize", 100},
+                                             {"PathToFile", "/d/a"},
+                                             {"Progress", "In progress"}}));
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> paths, progress;
+    };
+    const Step steps[] = {
+        {"another destination joins the end",
+         [] { DownloadRecords::recordQueued(*download("/d/b", 100, 0)); },
+         {"/d/a", "/d/b"}, {"In progress", "In progress"}},
+        {"a second writer's duplicate", [] {
+             DownloadRecords::append(DownloadRecords::recordOf(*download("/d/a", 1, 0), "other"));
+         },
+         {"/d/a", "/d/b", "/d/a"}, {"In progress", "In progress", "other"}},
+        {"queued again: the first record of the destination, in place",
+         [] { DownloadRecords::recordQueued(*download("/d/a", 100, 0.5f)); },
+         {"/d/a", "/d/b", "/d/a"}, {"In Progress", "In progress", "other"}},
+        {"finished: the first record goes",
+         [] { DownloadRecords::recordFinished(*download("/d/a", 100, 1)); },
+         {"/d/b", "/d/a"}, {"In progress", "other"}},
+        {"no destination: no record",
+         [] { DownloadRecords::recordQueued(*download("", 100, 0)); },
+         {"/d/b", "/d/a"}, {"In progress", "other"}},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        EXPECT_EQ(column("PathToFile"), step.paths) << step.what;
+        EXPECT_EQ(column("Progress"), step.progress) << step.what;
+    }
+    // The rewritten record took the download's present values.
+    DownloadRecords::recordQueued(*download("/d/b", 100, 0.5f, ""));
+    const kit::Value again = *DownloadRecords::recordWithPath("/d/b");
+    EXPECT_EQ(again["TotalBytes"], kit::Value(50));
+    EXPECT_EQ(again["Title"], kit::Value("b")) << "no title: the file name";
+}
+
+TEST(DownloadRecordsTest, ByteCountsAreWholeNumbersExactPastTheFloatRange) {
+    kit::test::TemporarySandbox sandbox;
+    struct Case {
+        double size;
+        float progress;
+        std::int64_t expected, total;
+        bool countsKnown;
+    };
+    const Case cases[] = {
+        {10000000, 0.25f, 10000000, 2500000, false},
+        {5368709120.0, 0.5f, 5368709120, 2684354560, false},
+        {5368709121.0, 0.5f, 5368709121, 2684354561, true},  // past a float's precision
+    };
+    for (const auto& c : cases) {
+        auto d = download("/d/big", c.size, c.progress);
+        if (c.countsKnown) {
+            d->setExpectedBytes(std::int64_t(c.size));
+            d->setBytesReceived(std::llround(c.progress * c.size));
+        }
+        kit::Value record = DownloadRecords::recordOf(*d, "x");
+        EXPECT_EQ(record["FileSize"].integer(), c.expected) << c.size;
+        EXPECT_EQ(record["TotalBytes"].integer(), std::llround(c.progress * double(c.expected)))
+            << c.size;
+        if (!c.countsKnown) {
+            EXPECT_EQ(record["TotalBytes"].integer(), c.total) << c.size;
+        }
+    }
+}
+
+TEST(DownloadRecordsTest, FinishingWithoutARecordWritesNothing) {
+    kit::test::TemporarySandbox sandbox;
+    DownloadRecords::recordQueued(*download("/d/a", 100, 0));
+    const std::string path = kit::UserDefaults::standard()->path();
+    auto read = [&] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = read();
+    // An hour in the past, so that a rewrite within the same second would still show.
+    const auto stamp = std::filesystem::last_write_time(path) - std::chrono::hours(1);
+    std::filesystem::last_write_time(path, stamp);
+    DownloadRecords::recordFinished(*download("/d/other", 100, 1));
+    EXPECT_EQ(read(), before);
+    EXPECT_EQ(std::filesystem::last_write_time(path), stamp);
 }
 
 }  // namespace

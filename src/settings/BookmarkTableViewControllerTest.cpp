@@ -21,6 +21,7 @@
 #include "settings/BookmarkBrowser.h"
 #include "settings/BookmarkEditViewController.h"
 #include "settings/BookmarkReturnView.h"
+#include "settings/BookmarkStoreTestSupport.h"
 #include "settings/SettingsTestSupport.h"
 
 namespace tavrin {
@@ -57,16 +58,10 @@ class BookmarkTableViewControllerTest : public test::SettingsScreenTest {
         test::SettingsScreenTest::TearDown();
     }
 
-    static std::string storePath() { return kit::Sandbox::cachesDirectory() + "/Settings.sqlite"; }
+    static std::string storePath() { return test::bookmarkStorePath(); }
     // A new context on the store file, as a new launch makes it.
     static std::shared_ptr<kit::ManagedObjectContext> openContext() {
-        auto model = std::make_shared<const kit::ManagedObjectModel>(
-            std::vector<std::shared_ptr<const kit::EntityDescription>>{
-                Bookmark::entityDescription()},
-            1);
-        auto coordinator = std::make_shared<kit::PersistentStoreCoordinator>(model);
-        EXPECT_TRUE(coordinator->addSQLiteStore(storePath(), {}));
-        return std::make_shared<kit::ManagedObjectContext>(coordinator);
+        return test::openBookmarkContext();
     }
     void addStored(const std::string& title, const std::string& url, int order) {
         auto b = std::dynamic_pointer_cast<Bookmark>(context->insertNewObject("Bookmark"));

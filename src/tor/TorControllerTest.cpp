@@ -28,6 +28,7 @@
 #include "kit/foundation/UserDefaults.h"
 #include "kit/net/Reachability.h"
 #include "tor/FakeControlPortTestSupport.h"
+#include "tor/TorControllerTestSupport.h"
 #include "tor/RecordingTorBrowserContainer.h"
 #include "tor/TorSafeCookie.h"
 #include "tor/TorWrapper.h"
@@ -39,80 +40,23 @@ using test::bootstrapReply;
 using test::FakeControlPort;
 using test::kHealthyOrconn;
 
-// A reachability backend whose status the test sets.
-class FakeReachability : public kit::ReachabilityBackend {
-  public:
-    explicit FakeReachability(std::shared_ptr<kit::NetworkStatus> status)
-        : status_(std::move(status)) {}
-    kit::NetworkStatus status() override { return *status_; }
-    void start(std::function<void()> changed) override { *changedHook() = std::move(changed); }
-    void stop() override { *changedHook() = nullptr; }
-    static std::shared_ptr<std::function<void()>> changedHook() {
-        static auto hook = std::make_shared<std::function<void()>>();
-        return hook;
-    }
-
-  private:
-    std::shared_ptr<kit::NetworkStatus> status_;
-};
-
-void writeCookie(const std::string& bytes) {
-    std::ofstream(TorWrapper::cookiePath(), std::ios::binary) << bytes;
-}
+using test::FakeReachability;
+using test::writeCookie;
 
 class TorControllerTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        kit::Reachability::setBackendFactory([status = networkStatus](const auto&) {
-            return std::make_unique<FakeReachability>(status);
-        });
-        // The fake tor thread writes the cookie as tor does, once started; told to end, it says
-        // so on the main thread as the real one does.
-        controller = TorController::make(delegate, [this](std::uint64_t, std::uint64_t) {
-            return std::make_shared<kit::Thread>([this, weak = std::weak_ptr(controller)] {
-                if (writesCookie) writeCookie(std::string(32, '\x42'));
-                if (endsWith) {
-                    kit::performOnMainThread(
-                        [weak, reason = *endsWith] {
-                            if (auto self = weak.lock()) self->torDidEnd(reason);
-                        },
-                        false);
-                }
-            });
-        });
-        server = std::make_unique<FakeControlPort>(
-            static_cast<std::uint16_t>(controller->torControlPort()));
-    }
-    void TearDown() override {
-        controller.reset();
-        server.reset();
-        kit::Reachability::setBackendFactory({});
-    }
-
-    // Runs the main loop until `predicate` holds.
-    bool runUntil(const std::function<bool()>& predicate) {
-        return test::runMainLoopUntil(predicate);
-    }
-    // Starts tor and waits until the fake tor wrote its cookie.
-    void start() {
-        controller->startTor();
-        controller->torThread()->join();
-    }
-    // Starts, dials and authenticates.
+    bool runUntil(const std::function<bool()>& predicate) { return tor.runUntil(predicate); }
+    void start() { tor.start(); }
     void authenticate() {
-        start();
-        clock.advance(0.15);
-        ASSERT_TRUE(runUntil([&] { return controller->controllerIsAuthenticated(); }));
+        tor.authenticate();
+        ASSERT_TRUE(controller->controllerIsAuthenticated());
     }
-    // Waits until the client has sent `command` `times` times in all.
     bool sent(const std::string& command, std::size_t times = 1) {
-        return runUntil([&] { return server->count(command) >= times; });
+        return tor.sent(command, times);
     }
-    // Waits until the bootstrap answers have reached 100 %.
     void bootstrap() {
-        server->setProgress(100);
-        authenticate();
-        ASSERT_TRUE(runUntil([&] { return controller->didFirstConnect(); }));
+        tor.bootstrap();
+        ASSERT_TRUE(controller->didFirstConnect());
     }
     // Lets the last answers arrive: the pending check is set again or cleared.
     bool settled(TorController::CheckAction action) {
@@ -124,14 +68,13 @@ class TorControllerTest : public ::testing::Test {
 
     kit::test::TemporarySandbox sandbox;
     kit::test::ManualClockScope clock;
-    std::shared_ptr<kit::NetworkStatus> networkStatus =
-        std::make_shared<kit::NetworkStatus>(kit::NetworkStatus::ReachableViaWiFi);
-    std::shared_ptr<test::RecordingTorAppDelegate> delegate =
-        std::make_shared<test::RecordingTorAppDelegate>();
-    bool writesCookie = true;
-    std::optional<std::string> endsWith;  // the fake tor thread ends with this reason
-    std::shared_ptr<TorController> controller;
-    std::unique_ptr<FakeControlPort> server;
+    test::FakeTor tor{clock};
+    std::shared_ptr<kit::NetworkStatus>& networkStatus = tor.networkStatus;
+    std::shared_ptr<test::RecordingTorAppDelegate>& delegate = tor.delegate;
+    bool& writesCookie = tor.writesCookie;
+    std::optional<std::string>& endsWith = tor.endsWith;  // the fake tor thread ends with this
+    std::shared_ptr<TorController>& controller = tor.controller;
+    std::unique_ptr<FakeControlPort>& server = tor.server;
 };
 
 using Action = TorController::CheckAction;

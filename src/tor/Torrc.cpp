@@ -102,6 +102,12 @@ std::optional<kit::Error> Torrc::initTorrc() const {
     return write(bundle.value());
 }
 
+std::optional<kit::Error> Torrc::restoreBundleTorrc() const {
+    auto bundle = bundleTorrc();
+    if (!bundle.ok()) return bundle.error();
+    return write(bundle.value());
+}
+
 std::optional<kit::Error> Torrc::updateTorSpeedup() const {
     return append(kSpeedupBlock);
 }

@@ -50,6 +50,10 @@ class Torrc {
     // Installs the bundle's torrc when no torrc exists. The error of a failed copy is logged and
     // returned; the caller shows it as "Fatal Error" / "Reinstall App: %@".
     std::optional<kit::Error> initTorrc() const;
+    // Replaces the torrc with the bundle's copy, whatever it holds now (the option menus' reset).
+    // Without a bundle copy, or when it cannot be written, the error is logged and returned and
+    // the old torrc stays whole.
+    std::optional<kit::Error> restoreBundleTorrc() const;
     // Appends "\nCircuitBuildTimeout 10\n" and "NumEntryGuards 8\n" to an existing torrc.
     std::optional<kit::Error> updateTorSpeedup() const;
     // Appends `block` to an existing torrc (read, append, atomic rewrite); nothing when there is

@@ -68,10 +68,13 @@ bool ActionSheet::showsButton(int index) const {
 
 void ActionSheet::showFromRect(const Rect& rect, const std::shared_ptr<View>& view, bool) {
     if (!ui::isPad()) return showInView(view);
+    anchorView_ = view;
+    anchorRect_ = rect;
     present(view ? view->convertRectToView(rect, nullptr) : rect);
 }
 
 void ActionSheet::showInView(const std::shared_ptr<View>&) {
+    anchorView_.reset();
     present(std::nullopt);
 }
 
@@ -96,6 +99,8 @@ void ActionSheet::present(std::optional<Rect> anchor) {
         setFrame(w->bounds());
     else
         setFrame(ui::screenBounds());
+    // It covers the window as the window turns; the pad's box follows its anchor (layoutSubviews).
+    setAutoresizingMask(Autoresizing::flexibleWidth | Autoresizing::flexibleHeight);
     OverlayStack::show(shared());
     layoutIfNeeded();
 }
@@ -147,6 +152,11 @@ void ActionSheet::layoutSubviews() {
     double titleHeight = title_.empty() ? 0 : kTitleHeight;
     double height = titleHeight + shown * kButtonHeight;
     Rect b = bounds();
+    if (auto view = anchorView_.lock(); anchor_ && view && view->window()) {
+        // Where the anchor stands now, once the layout pending (a turn of the screen) is done.
+        view->window()->layoutIfNeeded();
+        anchor_ = view->convertRectToView(anchorRect_, nullptr);
+    }
     if (anchor_) {
         // Below the anchor when there is room, else above it; kept on screen.
         double x =

@@ -57,7 +57,8 @@ class ActionSheet : public View {
     // The first button that is neither destructive nor cancel, or -1.
     int firstOtherButtonIndex() const;
 
-    // Shows the sheet by `rect` (in `view`'s coordinates) on the pad; on the phone as showInView.
+    // Shows the sheet by `rect` (in `view`'s coordinates) on the pad, placed again from it where
+    // `view` stands after the screen turns; on the phone as showInView.
     void showFromRect(const Rect& rect, const std::shared_ptr<View>& view, bool animated);
     // Shows the sheet at the bottom of `view`'s window.
     void showInView(const std::shared_ptr<View>& view);
@@ -88,6 +89,8 @@ class ActionSheet : public View {
     int destructiveIndex_ = -1;
     bool visible_ = false;
     std::optional<Rect> anchor_;  // in window coordinates, pad only
+    std::weak_ptr<View> anchorView_;
+    Rect anchorRect_;  // in anchorView_'s coordinates
     Rect box_;
 };
 

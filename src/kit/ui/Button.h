@@ -85,6 +85,10 @@ class Button : public Control {
     Rect titleRectForContentRect(const Rect& content) const;
     Rect imageRectForContentRect(const Rect& content) const;
 
+    // One view a category of the button's users keeps with it (a badge); the button only holds it.
+    const std::shared_ptr<View>& attachedView() const { return attachedView_; }
+    void setAttachedView(std::shared_ptr<View> view) { attachedView_ = std::move(view); }
+
     Size sizeThatFits(Size size) const override;
     void layoutSubviews() override;
     void drawRect(GraphicsContext& context, const Rect& rect) override;
@@ -111,6 +115,7 @@ class Button : public Control {
     EdgeInsets imageInsets_;
     bool showsTouch_ = false;
     bool adjustsImage_ = true;
+    std::shared_ptr<View> attachedView_;
 };
 
 }  // namespace kit

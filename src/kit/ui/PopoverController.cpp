@@ -61,15 +61,7 @@ void PopoverController::setPopoverContentSize(Size s, bool) {
     contentSize_ = s;
 }
 
-void PopoverController::presentPopoverFromRect(const Rect& rect, const std::shared_ptr<View>& view,
-                                               unsigned arrowDirections, bool) {
-    KIT_UI_ASSERT_MAIN_THREAD();
-    auto window = view ? view->window() : Window::keyWindow();
-    if (!window) window = Window::keyWindow();
-    Rect wb = window ? window->bounds() : ui::screenBounds();
-    Rect anchor = view ? view->convertRectToView(rect, nullptr) : rect;
-    if (visible_) hideView();
-
+Rect PopoverController::boxFor(const Rect& anchor, const Rect& wb, unsigned arrowDirections) const {
     Size s = popoverContentSize();
     s.width = std::min(s.width, wb.width() - 2 * kMargin);
     double below = wb.height() - anchor.maxY() - kArrow - kMargin;
@@ -83,8 +75,22 @@ void PopoverController::presentPopoverFromRect(const Rect& rect, const std::shar
     double x = std::clamp(anchor.midX() - s.width / 2, kMargin,
                           std::max(kMargin, wb.width() - kMargin - s.width));
     double y = placeBelow ? anchor.maxY() + kArrow : anchor.minY() - kArrow - s.height;
-    Rect box{x, y, s.width, s.height};
+    return {x, y, s.width, s.height};
+}
 
+void PopoverController::presentPopoverFromRect(const Rect& rect, const std::shared_ptr<View>& view,
+                                               unsigned arrowDirections, bool) {
+    KIT_UI_ASSERT_MAIN_THREAD();
+    auto window = view ? view->window() : Window::keyWindow();
+    if (!window) window = Window::keyWindow();
+    Rect wb = window ? window->bounds() : ui::screenBounds();
+    Rect anchor = view ? view->convertRectToView(rect, nullptr) : rect;
+    if (visible_) hideView();
+    anchorView_ = view;
+    anchorRect_ = rect;
+    arrowDirections_ = arrowDirections;
+
+    Rect box = boxFor(anchor, wb, arrowDirections);
     view_ = std::make_shared<PopoverView>(wb, weak_from_this());
     view_->setBox(box);
     visible_ = true;
@@ -95,6 +101,19 @@ void PopoverController::presentPopoverFromRect(const Rect& rect, const std::shar
         view_->addSubview(v);
     }
     view_->layoutIfNeeded();
+}
+
+void PopoverController::placeAgain() {
+    auto view = anchorView_.lock();
+    if (!visible_ || !view_ || !view || !view->window()) return;
+    // The anchor stands where the layout now pending puts it.
+    view->window()->layoutIfNeeded();
+    Rect box = boxFor(view->convertRectToView(anchorRect_, nullptr), view->window()->bounds(),
+                      arrowDirections_);
+    if (box == view_->box()) return;
+    view_->setBox(box);
+    if (content_ && content_->isViewLoaded() && content_->view()->superview() == view_)
+        content_->view()->setFrame(box);
 }
 
 void PopoverController::presentPopoverFromBarButtonItem(const std::shared_ptr<BarButtonItem>& item,

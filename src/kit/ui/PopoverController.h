@@ -56,7 +56,8 @@ class PopoverController : public std::enable_shared_from_this<PopoverController>
     Size popoverContentSize() const;
     void setPopoverContentSize(Size s, bool animated = false);
 
-    // Shows the popover pointing at `rect` in `view`'s coordinates.
+    // Shows the popover pointing at `rect` in `view`'s coordinates. When the window turns, the
+    // popover is placed again from that rect where `view` then stands.
     void presentPopoverFromRect(const Rect& rect, const std::shared_ptr<View>& view,
                                 unsigned arrowDirections, bool animated);
     // Shows the popover pointing at the button a bar shows for `item` (at the
@@ -74,8 +75,13 @@ class PopoverController : public std::enable_shared_from_this<PopoverController>
     // The view on screen (empty when not visible).
     std::shared_ptr<PopoverView> popoverView() const { return view_; }
 
+    // Places the box again from the rect it was presented from (the popover's view does this
+    // when the window's size changes).
+    void placeAgain();
+
   private:
     void hideView();
+    Rect boxFor(const Rect& anchorInWindow, const Rect& windowBounds, unsigned arrows) const;
 
     std::shared_ptr<ViewController> content_;
     Delegate delegate_;
@@ -83,6 +89,9 @@ class PopoverController : public std::enable_shared_from_this<PopoverController>
     std::optional<Size> contentSize_;
     std::shared_ptr<PopoverView> view_;
     bool visible_ = false;
+    std::weak_ptr<View> anchorView_;
+    Rect anchorRect_;
+    unsigned arrowDirections_ = PopoverArrowDirection::any;
 };
 
 }  // namespace kit

@@ -15,6 +15,11 @@ void PopoverView::setBox(const Rect& box) {
     setNeedsDisplay();
 }
 
+void PopoverView::layoutSubviews() {
+    View::layoutSubviews();
+    if (auto c = controller()) c->placeAgain();
+}
+
 std::shared_ptr<View> PopoverView::hitTest(Point p) {
     if (isHidden() || !isUserInteractionEnabled()) return {};
     if (box_.contains(p)) return View::hitTest(p);

@@ -22,6 +22,8 @@ class PopoverView : public View {
     Rect box() const { return box_; }
     void setBox(const Rect& box);
 
+    // After the window's size changed: the box is placed again from its anchor.
+    void layoutSubviews() override;
     std::shared_ptr<View> hitTest(Point p) override;
     void touchesEnded(const Touches& touches) override;
     void drawRect(GraphicsContext& context, const Rect& rect) override;
