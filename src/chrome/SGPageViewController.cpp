@@ -7,6 +7,8 @@
 #include "browser/SGPageTab.h"
 #include "browser/SGWebViewController.h"
 #include "chrome/SGPageScrollView.h"
+#include "chrome/SGPageToolbar.h"
+#include "chrome/SGSearchField.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"
@@ -48,6 +50,12 @@ std::shared_ptr<kit::Button> clearButton(const kit::Rect& frame, unsigned resizi
 SGPageViewController::~SGPageViewController() = default;
 
 std::shared_ptr<kit::ScrollView> SGPageViewController::scrollView() const { return scrollView_; }
+
+std::shared_ptr<kit::View> SGPageViewController::toolbar() const { return toolbar_; }
+
+std::shared_ptr<kit::TextField> SGPageViewController::searchField() const {
+    return toolbar_ ? toolbar_->searchField() : nullptr;
+}
 
 double SGPageViewController::pageWidth() const {
     return scrollView_ ? scrollView_->frame().width() : 0;
@@ -218,6 +226,7 @@ void SGPageViewController::updateChrome() {
     titleLabel_->setText(selected ? selected->title() : std::string());
     tabsButton_->setEnabled(!viewControllers_.empty());
     tabsButton_->setTitle(std::to_string(viewControllers_.size()));
+    toolbar_->updateChrome();
 }
 
 // ---- The pages' layout
@@ -326,7 +335,7 @@ void SGPageViewController::setExposeMode(bool on, bool animated) {
     std::weak_ptr<SGPageViewController> weak =
         std::static_pointer_cast<SGPageViewController>(shared());
     if (on) {
-        searchField_->resignFirstResponder();
+        toolbar_->searchField()->resignFirstResponder();
         disableScrollsToTop();
         setOverviewControlsHidden(false);
         kit::Animation::animate(
@@ -526,8 +535,7 @@ void SGPageViewController::buildOverviewControls() {
     gripButton_->setImage(kit::Image::named("grip-white-pressed"), kit::ControlState::highlighted);
     gripButton_->addTarget(
         [weak](kit::Control&) {
-            auto self = weak.lock();
-            if (self && self->showOptions_) self->showOptions_();
+            if (auto self = weak.lock()) self->toolbar_->showOptions();
         },
         kit::ControlEvent::touchUpInside);
 
@@ -592,13 +600,10 @@ void SGPageViewController::viewDidLoad() {
                                       kit::Autoresizing::flexibleTopMargin);
     root->addSubview(pageControl_);
 
-    toolbar_ = std::make_shared<kit::View>(kit::Rect{0, kToolbarTop, w, kToolbarHeight});
+    toolbar_ = SGPageToolbar::make({0, kToolbarTop, w, kToolbarHeight},
+                                   std::static_pointer_cast<SGPageViewController>(shared()));
     toolbar_->setAutoresizingMask(kit::Autoresizing::flexibleWidth |
                                   kit::Autoresizing::flexibleBottomMargin);
-    searchField_ =
-        std::make_shared<kit::TextField>(kit::Rect{8, 7, w - 16, kToolbarHeight - 14});
-    searchField_->setAutoresizingMask(kit::Autoresizing::flexibleWidth);
-    toolbar_->addSubview(searchField_);
     root->addSubview(toolbar_);
 
     scrollView_ =

@@ -45,6 +45,7 @@ class TapGestureRecognizer;
 namespace tavrin {
 
 class SGPageScrollView;
+class SGPageToolbar;
 
 class SGPageViewController : public SGBrowserViewController,
                              public SGPhoneChrome,
@@ -87,7 +88,7 @@ class SGPageViewController : public SGBrowserViewController,
                                        std::size_t index);
     // Puts `controller` in the current page's place (with no tab, adds it).
     void swapCurrentViewControllerWith(const std::shared_ptr<kit::ViewController>& c) override;
-    // The activity indicator, the title label, the tabs button's count and state.
+    // The activity indicator, the title label, the tabs button's count and state, the toolbar.
     void updateChrome() override;
     // Nothing: the phone has no popover.
     void closePopover() override {}
@@ -133,15 +134,13 @@ class SGPageViewController : public SGBrowserViewController,
     void closeTabButton();
     // Reopens the saved tabs.
     void showSavedTabs() { addSavedTabs(); }
-    // What the grip button does (the option menu, set by the toolbar's owner).
-    void setShowOptionsHandler(std::function<void()> handler) {
-        showOptions_ = std::move(handler);
-    }
 
     // ---- The phone chrome the pages lay out
-    std::shared_ptr<kit::View> toolbar() const override { return toolbar_; }
+    std::shared_ptr<kit::View> toolbar() const override;
     std::shared_ptr<kit::ScrollView> scrollView() const override;
-    std::shared_ptr<kit::TextField> searchField() const override { return searchField_; }
+    std::shared_ptr<kit::TextField> searchField() const override;
+    // The toolbar as what it is; nil before the view loaded.
+    std::shared_ptr<SGPageToolbar> pageToolbar() const { return toolbar_; }
     std::shared_ptr<kit::PageControl> pageControl() const { return pageControl_; }
     std::shared_ptr<kit::Button> closeButton() const { return closeButton_; }
     std::shared_ptr<kit::Button> tabsButton() const { return tabsButton_; }
@@ -165,7 +164,7 @@ class SGPageViewController : public SGBrowserViewController,
     // Every orientation but upside down.
     unsigned supportedInterfaceOrientations() const override;
     bool shouldAutorotateToInterfaceOrientation(kit::InterfaceOrientation o) const override;
-    std::shared_ptr<kit::View> rotatingHeaderView() override { return toolbar_; }
+    std::shared_ptr<kit::View> rotatingHeaderView() override { return toolbar(); }
     void viewWillTransitionToSize(kit::Size size, kit::TransitionCoordinator& coordinator) override;
     void willRotateToInterfaceOrientation(kit::InterfaceOrientation o, double duration) override;
     void willAnimateRotationToInterfaceOrientation(kit::InterfaceOrientation o,
@@ -189,8 +188,7 @@ class SGPageViewController : public SGBrowserViewController,
 
     std::vector<std::shared_ptr<kit::ViewController>> viewControllers_;
     bool exposeMode_ = false;
-    std::shared_ptr<kit::View> toolbar_;
-    std::shared_ptr<kit::TextField> searchField_;
+    std::shared_ptr<SGPageToolbar> toolbar_;
     std::shared_ptr<SGPageScrollView> scrollView_;
     std::shared_ptr<kit::PageControl> pageControl_;
     std::shared_ptr<kit::Button> closeButton_;
@@ -199,7 +197,6 @@ class SGPageViewController : public SGBrowserViewController,
     std::shared_ptr<kit::Button> gripButton_;
     std::shared_ptr<kit::Label> titleLabel_;
     std::shared_ptr<kit::TapGestureRecognizer> tap_;
-    std::function<void()> showOptions_;
     kit::ObserverToken downloadVideoLinkObservation_;
     kit::ObserverToken showVideoLinksObservation_;
 };

@@ -331,9 +331,16 @@ TEST_F(PagesTest, VideoLinksReachOnlyASelectedPageOnTheMainThread) {
     settle();
     ASSERT_EQ(pages->selectedViewController(), page);
     post();
-    EXPECT_TRUE(page->calls().empty()) << "not on the posting thread";
+    auto videoCalls = [&] {
+        Strings out;
+        for (const auto& call : page->calls()) {
+            if (call.rfind("showVideoLinks", 0) == 0) out.push_back(call);
+        }
+        return out;
+    };
+    EXPECT_TRUE(videoCalls().empty()) << "not on the posting thread";
     settle();
-    EXPECT_EQ(page->calls(), (Strings{"showVideoLinks http://m.example/a.m3u8"}));
+    EXPECT_EQ(videoCalls(), (Strings{"showVideoLinks http://m.example/a.m3u8"}));
 }
 
 TEST_F(PagesTest, OverviewMode) {
