@@ -2,7 +2,8 @@
 """Draws the phone pager's button images into resources/ (RGBA, white on clear, so that they
 read on the overview's dark background): close_x (35 x 35, a cross in a dark disc), plus-white,
 grip-white and grip-white-pressed (36 x 36), and the tabs button's backgrounds expose-white and
-expose-white-pressed (36 x 36, a rounded frame with a clear centre for the count). Pure Python;
+expose-white-pressed (36 x 36, a rounded frame with a clear centre for the count), and the
+toolbar's tab-count background Photos (the same frame in dark grey). Pure Python;
 run it again after a change and commit the PNG files it writes."""
 
 import math
@@ -38,6 +39,10 @@ def rounded_frame(x, y):
         cy = min(max(py, lo + radius), hi - radius)
         return math.hypot(px - cx, py - cy) <= radius
     return inside(x, y, 6, 30, 4) and not inside(x, y, 8, 28, 2.5)
+
+
+def dark_frame(x, y):
+    return (46, 46, 46, 255) if rounded_frame(x, y) else None
 
 
 def draw(size, shape, alpha_scale=1.0):
@@ -80,6 +85,7 @@ IMAGES = (
     ("grip-white-pressed.png", 36, grip, 0.5),
     ("expose-white.png", 36, rounded_frame, 1.0),
     ("expose-white-pressed.png", 36, rounded_frame, 0.5),
+    ("Photos.png", 36, dark_frame, 1.0),
 )
 
 
