@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Draws the phone pager's button images into resources/ (RGBA, white on clear, so that they
-read on the overview's dark background): close_x (35 x 35, a cross in a dark disc), plus-white,
-grip-white and grip-white-pressed (36 x 36), and the tabs button's backgrounds expose-white and
+read on the overview's dark background): close_x (35 x 35, a cross in a dark disc), plus-white
+(20 x 20, beside the "New Tab" title), grip-white and grip-white-pressed (36 x 36), and the tabs button's backgrounds expose-white and
 expose-white-pressed (36 x 36, a rounded frame with a clear centre for the count), and the
 toolbar's tab-count background Photos (the same frame in dark grey). Pure Python;
 run it again after a change and commit the PNG files it writes."""
@@ -25,7 +25,7 @@ def close_x(x, y):
 
 
 def plus(x, y):
-    return 16.5 <= x <= 19.5 and 8 <= y <= 28 or 16.5 <= y <= 19.5 and 8 <= x <= 28
+    return 8.5 <= x <= 11.5 and 2 <= y <= 18 or 8.5 <= y <= 11.5 and 2 <= x <= 18
 
 
 def grip(x, y):
@@ -80,7 +80,7 @@ def png(size, pixels):
 
 IMAGES = (
     ("close_x.png", 35, close_x, 1.0),
-    ("plus-white.png", 36, plus, 1.0),
+    ("plus-white.png", 20, plus, 1.0),
     ("grip-white.png", 36, grip, 1.0),
     ("grip-white-pressed.png", 36, grip, 0.5),
     ("expose-white.png", 36, rounded_frame, 1.0),

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "browser/BrowserNotifications.h"
+#include "chrome/OptionMenuActions.h"
 #include "chrome/SGPageViewController.h"
 #include "chrome/SGSearchField.h"
 #include "chrome/SGSearchViewController.h"
@@ -184,6 +185,14 @@ void SGPageToolbar::build() {
     }
     savedSearchRect_ = searchField_->frame();
 
+    // Every choice of the menu, "Cancel" included, ends search mode first.
+    OptionMenuActions::Host host;
+    host.browser = browser_;
+    host.beforeChoice = [weak] {
+        if (auto t = weak.lock()) t->dismissSearchController();
+    };
+    options_ = std::make_shared<OptionMenuActions>(OptionMenuActions::phoneForm(), std::move(host));
+
     tap_ = std::make_shared<kit::TapGestureRecognizer>([weak](kit::GestureRecognizer&) {
         if (auto t = weak.lock()) t->singleTapGestureCaptured();
     });
@@ -352,9 +361,7 @@ void SGPageToolbar::cancelSearchButton() {
     searchField_->resignFirstResponder();
 }
 
-void SGPageToolbar::showOptions() {
-    if (showOptions_) showOptions_();
-}
+void SGPageToolbar::showOptions() { options_->showOptions(bounds(), self()); }
 
 // ---- The address field and search mode
 

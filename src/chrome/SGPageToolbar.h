@@ -34,6 +34,7 @@ class ViewController;
 
 namespace tavrin {
 
+class OptionMenuActions;
 class SGPageViewController;
 class SGSearchField;
 class SGSearchViewController;
@@ -93,8 +94,8 @@ class SGPageToolbar : public kit::View,
     }
     bool isScrolling() const { return isScrolling_; }
     bool searchMaskVisible() const { return searchMaskVisible_; }
-    // What the options button does (the option menu, set by the pager's owner).
-    void setShowOptionsHandler(std::function<void()> handler) { showOptions_ = std::move(handler); }
+    // The option menu and what it holds (sheet, composers, screens).
+    OptionMenuActions& options() const { return *options_; }
 
     // ---- Chrome
     void updateChrome();
@@ -162,7 +163,7 @@ class SGPageToolbar : public kit::View,
     std::shared_ptr<SGSearchViewController> searchController_;
     std::shared_ptr<kit::NavigationController> navController_;
     std::shared_ptr<kit::TapGestureRecognizer> tap_;
-    std::function<void()> showOptions_;
+    std::shared_ptr<OptionMenuActions> options_;
     bool isScrolling_ = false;
     bool searchMaskVisible_ = false;
     kit::Rect savedSearchRect_;
