@@ -9,6 +9,7 @@
 #include "chrome/SGSearchViewController.h"
 #include "chrome/TextWithChange.h"
 #include "chrome/ToolbarBadge.h"
+#include "chrome/ToolbarParts.h"
 #include "downloads/DownloadManager.h"
 #include "downloads/DownloadRecords.h"
 #include "downloads/DownloadsViewController.h"
@@ -23,7 +24,6 @@
 #include "kit/ui/Font.h"
 #include "kit/ui/GraphicsContext.h"
 #include "kit/ui/Image.h"
-#include "kit/ui/ImageByApplyingAlpha.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/NavigationItem.h"
 #include "kit/ui/OrientedScreenSize.h"
@@ -79,19 +79,9 @@ void SGPageToolbar::build() {
 
     auto makeButton = [this](const kit::Rect& rect, unsigned resizing, const char* imageName,
                              std::function<void()> action) {
-        auto button = std::make_shared<kit::Button>(rect, kit::ButtonType::custom);
-        button->setBackgroundColor(kit::Color::clearColor());
+        auto button = makeToolbarButton(imageName, std::move(action));
+        button->setFrame(rect);
         button->setAutoresizingMask(resizing);
-        if (imageName) {
-            button->setAccessibilityLabel(imageName);
-            if (auto image = kit::Image::named(imageName)) {
-                button->setImage(image->withRenderingMode(kit::ImageRenderingMode::alwaysTemplate));
-                button->setImage(kit::imageByApplyingAlpha(image, 0.2),
-                                 kit::ControlState::highlighted);
-            }
-        }
-        button->addTarget([action = std::move(action)](kit::Control&) { action(); },
-                          kit::ControlEvent::touchUpInside);
         addSubview(button);
         return button;
     };
@@ -147,18 +137,8 @@ void SGPageToolbar::build() {
         auto t = weak.lock();
         return t ? t->textFieldShouldReturn() : true;
     };
-    searchField_ = SGSearchField::withDelegate(std::move(delegate));
+    searchField_ = makeAddressField(std::move(delegate), browser_);
     searchField_->setFrame({0, 0, kFieldWidth, kFieldHeight});
-    searchField_->stopItem()->addTarget(
-        [browser](kit::Control&) {
-            if (auto b = browser.lock()) b->stop();
-        },
-        kit::ControlEvent::touchUpInside);
-    searchField_->reloadItem()->addTarget(
-        [browser](kit::Control&) {
-            if (auto b = browser.lock()) b->reload();
-        },
-        kit::ControlEvent::touchUpInside);
     addSubview(searchField_);
 
     searchController_ = std::make_shared<SGSearchViewController>(kit::TableViewStyle::plain);
