@@ -30,6 +30,10 @@
 #include "kit/ui/ScrollView.h"
 #include "kit/ui/TableViewController.h"
 #include "kit/ui/TapGestureRecognizer.h"
+#include "kit/foundation/Log.h"
+#include "kit/foundation/UserDefaults.h"
+#include "settings/EncryptedDefaults.h"
+#include "settings/UserDefaultKeys.h"
 
 namespace tavrin {
 
@@ -492,6 +496,36 @@ void SGPageToolbar::didFinishDownload(const std::shared_ptr<Download>& download)
 }
 
 void SGPageToolbar::didUpdateDownload(const std::shared_ptr<Download>&) {}
+
+// ---- Passcode screens
+
+void SGPageToolbar::PAPasscodeViewControllerDidSetPasscode(PAPasscodeViewController& screen) {
+    if (!EncryptedDefaults::turnOnPasscode(screen.passcode())) {
+        KIT_LOG("The new passcode could not be stored: the protection stays as it was");
+    }
+    kit::UserDefaults::standard()->synchronize();
+    if (auto b = browser()) b->dismissViewController(true);
+}
+
+void SGPageToolbar::PAPasscodeViewControllerDidChangePasscode(PAPasscodeViewController& screen) {
+    PAPasscodeViewControllerDidSetPasscode(screen);
+}
+
+void SGPageToolbar::PAPasscodeViewControllerDidRemovePasscode(PAPasscodeViewController&) {
+    EncryptedDefaults::setObjectEncrypted(kit::Value(false), kPasscodeProtectionKey);
+    EncryptedDefaults::clearPasscode();
+    kit::UserDefaults::standard()->synchronize();
+    if (auto b = browser()) b->dismissViewController(true);
+}
+
+void SGPageToolbar::PAPasscodeViewControllerDidCancel(PAPasscodeViewController&) {
+    const kit::Value stored = EncryptedDefaults::objectEncryptedForKey(kPasscodeProtectionKey);
+    if (!(stored.boolean() && *stored.boolean())) {
+        EncryptedDefaults::setObjectEncrypted(kit::Value(false), kPasscodeProtectionKey);
+        kit::UserDefaults::standard()->synchronize();
+    }
+    if (auto b = browser()) b->dismissViewController(true);
+}
 
 // ---- Layout and drawing
 

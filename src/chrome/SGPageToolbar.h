@@ -24,6 +24,7 @@
 #include "kit/foundation/ObserverToken.h"
 #include "kit/ui/Color.h"
 #include "kit/ui/View.h"
+#include "settings/PAPasscodeViewController.h"
 
 namespace kit {
 class Button;
@@ -42,7 +43,8 @@ class SGSearchViewController;
 class SGPageToolbar : public kit::View,
                       public SGSearchDelegate,
                       public DownloadManagerDelegate,
-                      public DownloadsReturnView {
+                      public DownloadsReturnView,
+                      public PAPasscodeViewControllerDelegate {
   public:
     // The side of the right-hand buttons, the back and forward buttons' side, "Cancel"'s width.
     static constexpr double kButtonSide = 36;
@@ -136,6 +138,18 @@ class SGPageToolbar : public kit::View,
     void didFinishDownload(const std::shared_ptr<Download>& download) override;
     void didUpdateDownload(const std::shared_ptr<Download>& download) override;
     void didErrorDownload(const std::shared_ptr<Download>& download) override;
+
+    // ---- A passcode screen's results (no screen makes the bar its delegate today): a new or
+    // changed code is kept only as a verifier and turns the protection on, a removal clears the
+    // code and turns it off, a cancel leaves an unset protection off; each closes the screen.
+    void PAPasscodeViewControllerDidSetPasscode(PAPasscodeViewController& screen) override;
+    bool answersDidSetPasscode() const override { return true; }
+    void PAPasscodeViewControllerDidChangePasscode(PAPasscodeViewController& screen) override;
+    bool answersDidChangePasscode() const override { return true; }
+    void PAPasscodeViewControllerDidRemovePasscode(PAPasscodeViewController& screen) override;
+    bool answersDidRemovePasscode() const override { return true; }
+    void PAPasscodeViewControllerDidCancel(PAPasscodeViewController& screen) override;
+    bool answersDidCancel() const override { return true; }
 
     void layoutSubviews() override;
     void drawRect(kit::GraphicsContext& context, const kit::Rect& rect) override;

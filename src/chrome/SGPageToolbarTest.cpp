@@ -24,6 +24,9 @@
 #include "kit/ui/TestDriver.h"
 #include "kit/ui/TestDriverControls.h"
 #include "kit/ui/Window.h"
+#include "settings/EncryptedDefaults.h"
+#include "settings/PAPasscodeViewController.h"
+#include "settings/UserDefaultKeys.h"
 
 namespace tavrin {
 namespace {
@@ -245,6 +248,52 @@ TEST_F(PhoneToolbarTest, BeforeSystemVersionEightTheCollapsedBarSpansTheLongerSi
     EXPECT_EQ(older->toolbar()->frame(), (kit::Rect{0, 20, 568, 20}));
     EXPECT_EQ(older->scrollView()->frame(), (kit::Rect{0, 40, 568, 320 - 40}));
     DownloadManager::sharedDownloadManager()->removeDelegate(older->pageToolbar());
+}
+
+TEST_F(PhoneToolbarTest, APasscodeScreensResultsKeepOnlyAVerifierAndCloseTheScreen) {
+    auto protection = [] {
+        return EncryptedDefaults::objectEncryptedForKey(kPasscodeProtectionKey).boolean();
+    };
+    auto present = [&](PAPasscodeAction action) {
+        auto screen = std::make_shared<PAPasscodeViewController>(action);
+        screen->setDelegate(std::static_pointer_cast<PAPasscodeViewControllerDelegate>(toolbar));
+        pages->presentViewController(screen, false);
+        settle();
+        return screen;
+    };
+
+    // A cancel leaves an unset protection off.
+    auto screen = present(PAPasscodeAction::set);
+    toolbar->PAPasscodeViewControllerDidCancel(*screen);
+    settle();
+    EXPECT_EQ(protection(), std::optional<bool>(false));
+    EXPECT_EQ(pages->presentedViewController(), nullptr);
+
+    // A new code: on, and only its verifier is stored.
+    screen = present(PAPasscodeAction::set);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(kit::test::typeText(*screen->passcodeTextField(), "2468"));
+        settle();
+    }
+    EXPECT_EQ(protection(), std::optional<bool>(true));
+    EXPECT_TRUE(EncryptedDefaults::passcodeMatches("2468"));
+    EXPECT_NE(EncryptedDefaults::objectEncryptedForKey("Passcode").string(),
+              std::optional<std::string>("2468"));
+    EXPECT_EQ(pages->presentedViewController(), nullptr);
+
+    // A cancel leaves a protection that is on as it is.
+    screen = present(PAPasscodeAction::set);
+    toolbar->PAPasscodeViewControllerDidCancel(*screen);
+    settle();
+    EXPECT_EQ(protection(), std::optional<bool>(true));
+
+    // A removal: off, and no code is left.
+    screen = present(PAPasscodeAction::remove);
+    toolbar->PAPasscodeViewControllerDidRemovePasscode(*screen);
+    settle();
+    EXPECT_EQ(protection(), std::optional<bool>(false));
+    EXPECT_FALSE(EncryptedDefaults::passcodeMatches("2468"));
+    EXPECT_EQ(pages->presentedViewController(), nullptr);
 }
 
 }  // namespace
