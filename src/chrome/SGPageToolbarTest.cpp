@@ -17,6 +17,7 @@
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/foundation/UserDefaults.h"
+#include "kit/ui/Animation.h"
 #include "kit/ui/BadgeView.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ProgressAlert.h"
@@ -126,6 +127,33 @@ TEST_F(PhoneToolbarTest, TheFieldTakesTheRoomTheButtonsLeave) {
             EXPECT_TRUE(toolbar->cancelButton()->isHidden());
         }
     }
+}
+
+TEST_F(PhoneToolbarTest, TheFieldSlidesWhenForwardTurnsOnOrOffAndBackOnlyChangesItsState) {
+    auto page = showPage("http://127.0.0.1:15202/");
+    toolbar->layoutSubviews();
+    ASSERT_EQ(field->frame().minX(), 40);
+    page->forward = true;
+    kit::Animation::clearRecorded();
+    pages->updateChrome();
+    ASSERT_FALSE(kit::Animation::recorded().empty());
+    EXPECT_EQ(kit::Animation::recorded().back().duration, 0.2);
+    EXPECT_TRUE(toolbar->forwardButton()->isEnabled());
+    EXPECT_EQ(field->frame().minX(), 75);
+
+    page->back = true;
+    kit::Animation::clearRecorded();
+    pages->updateChrome();
+    EXPECT_TRUE(toolbar->backButton()->isEnabled());
+    EXPECT_TRUE(kit::Animation::recorded().empty()) << "no slide for the back button";
+    EXPECT_EQ(field->frame().minX(), 75);
+
+    // A tap on the expanded bar changes nothing visible.
+    const kit::Rect bar = toolbar->frame(), at = field->frame();
+    ASSERT_TRUE(kit::test::tapAt({180, 40})) << "between the field and the options button";
+    settle();
+    EXPECT_EQ(toolbar->frame(), bar);
+    EXPECT_EQ(field->frame(), at);
 }
 
 TEST_F(PhoneToolbarTest, CollapsingShowsTheHostOnlyAndExpandingBringsEverythingBack) {
