@@ -20,6 +20,8 @@
 #include "kit/ui/Animation.h"
 #include "kit/ui/BadgeView.h"
 #include "kit/ui/Button.h"
+#include "kit/ui/NavigationController.h"
+#include "kit/ui/NavigationItem.h"
 #include "kit/ui/ProgressAlert.h"
 #include "kit/ui/ScrollView.h"
 #include "kit/ui/TestDriver.h"
@@ -322,6 +324,55 @@ TEST_F(PhoneToolbarTest, APasscodeScreensResultsKeepOnlyAVerifierAndCloseTheScre
     EXPECT_EQ(protection(), std::optional<bool>(false));
     EXPECT_FALSE(EncryptedDefaults::passcodeMatches("2468"));
     EXPECT_EQ(pages->presentedViewController(), nullptr);
+}
+
+TEST_F(PhoneToolbarTest, TheDownloadsListAndTheFileManagerArePresentedFullScreen) {
+    showPage("http://plain.example/");
+    struct Case {
+        const char* button;
+        const char* className;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"downloads", "DownloadsViewController", "Downloads"},
+        {"files", "ViewController", "File Manager"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        if (std::string(c.button) == "downloads") {
+            toolbar->btnShowDownloads();
+        } else {
+            ASSERT_TRUE(kit::test::tap(toolbar->filesButtons()));
+        }
+        settle();
+        auto shown = std::dynamic_pointer_cast<kit::NavigationController>(
+            pages->presentedViewController());
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown, toolbar->navController());
+        auto list = shown->topViewController();
+        EXPECT_EQ(list->className(), c.className);
+        EXPECT_EQ(list->navigationItem()->title(), c.title);
+        if (std::string(c.button) == "files") {
+            EXPECT_EQ(list->nibName(), "DirectoryViewController") << "until the file manager lands";
+        }
+        pages->dismissViewController(false);
+        settle();
+        pages->downloadProgressAlert()->dismiss(false);
+        settle();
+    }
+}
+
+TEST_F(PhoneToolbarTest, AfterAFullScreenScreenThePagerLaysItsPagesOutAgain) {
+    for (const char* address : {"http://a.example/", "http://b.example/"}) showPage(address);
+    ASSERT_EQ(pages->selectedIndex(), 1u);
+    auto scroll = pages->scrollView();
+    // What a covering screen may leave: the page out of place, the content size lost.
+    pages->tabs()[1]->view()->setFrame({0, 0, 10, 10});
+    scroll->setContentSize({0, 0});
+    pages->resetChildViewControllers();
+    EXPECT_EQ(scroll->contentSize(), (kit::Size{640, 1}));
+    EXPECT_EQ(scroll->contentOffset(), (kit::Point{320, 0}));
+    EXPECT_EQ(pages->tabs()[1]->view()->frame(), (kit::Rect{320, 0, 320, 568 - 45}));
 }
 
 }  // namespace
