@@ -9,6 +9,7 @@
 #include "kit/device/Device.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NotificationCenter.h"
+#include "kit/ui/OrientedScreenSize.h"
 #include "kit/ui/Font.h"
 #include "kit/ui/InterfaceOrientation.h"
 #include "kit/ui/ScrollView.h"
@@ -31,17 +32,7 @@ void post(const char* name) {
     kit::NotificationCenter::defaultCenter()->post(name);
 }
 
-// The screen in the current interface orientation: from system version 8 the screen's bounds
-// turn with it; before, they stay portrait and are swapped in every other orientation.
-kit::Size screenSize(const kit::View* view) {
-    const auto bounds = kit::Device::screenBounds();
-    if (kit::Device::systemMajorVersion() >= 8) return {bounds.width, bounds.height};
-    const auto window = view ? view->window() : nullptr;
-    const auto orientation =
-        window ? window->interfaceOrientation() : kit::InterfaceOrientation::portrait;
-    if (orientation == kit::InterfaceOrientation::portrait) return {bounds.width, bounds.height};
-    return {bounds.height, bounds.width};
-}
+kit::Size screenSize(const kit::View* view) { return kit::orientedScreenSize(view); }
 
 }  // namespace
 

@@ -1,10 +1,12 @@
-// The phone's toolbar hiding as the page scrolls: drags of the page's web view in the real phone
-// container, and the frames, the address field and the notifications that follow.
+// The phone's toolbar hiding as the page scrolls: drags of the page's web view in a stand-in of
+// the phone container's chrome (the page reaches the container only through SGPhoneChrome; the
+// real toolbar's own answers to the notifications are the toolbar's tests), and the frames, the
+// address field and the notifications that follow.
 #include <gtest/gtest.h>
 
 #include "browser/BrowserNotifications.h"
 #include "browser/SGWebViewController.h"
-#include "chrome/SGPageViewController.h"
+#include "browser/SGPhoneChrome.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/NotificationCenter.h"
@@ -35,6 +37,41 @@ struct Step {
     Kind kind;
     double dy;            // drag: how far the content moves up
     kit::Point velocity;  // lift
+};
+
+// What the page lays out of the phone container: a 44-point toolbar below the status bar holding
+// a plain field, and under it the paging scroll view that holds the page, filling it.
+class PhoneChromeStandIn : public kit::ViewController, public SGPhoneChrome {
+  public:
+    std::shared_ptr<kit::View> toolbar() const override { return toolbar_; }
+    std::shared_ptr<kit::ScrollView> scrollView() const override { return scrollView_; }
+    std::shared_ptr<kit::TextField> searchField() const override { return searchField_; }
+
+    void viewDidLoad() override {
+        const kit::Rect bounds = view()->bounds();
+        toolbar_ = std::make_shared<kit::View>(kit::Rect{0, 20, bounds.width(), 44});
+        searchField_ = std::make_shared<kit::TextField>(kit::Rect{8, 7, bounds.width() - 16, 30});
+        toolbar_->setAutoresizingMask(kit::Autoresizing::flexibleWidth);
+        searchField_->setAutoresizingMask(kit::Autoresizing::flexibleWidth);
+        toolbar_->addSubview(searchField_);
+        view()->addSubview(toolbar_);
+        scrollView_ = std::make_shared<kit::ScrollView>(
+            kit::Rect{0, 64, bounds.width(), bounds.height() - 64});
+        scrollView_->setAutoresizingMask(kit::Autoresizing::flexibleWidth |
+                                         kit::Autoresizing::flexibleHeight);
+        view()->addSubview(scrollView_);
+    }
+    void hold(const std::shared_ptr<kit::ViewController>& page) {
+        addChildViewController(page);
+        page->view()->setFrame(scrollView_->bounds());
+        scrollView_->addSubview(page->view());
+        page->didMoveToParentViewController(shared());
+    }
+
+  private:
+    std::shared_ptr<kit::View> toolbar_;
+    std::shared_ptr<kit::TextField> searchField_;
+    std::shared_ptr<kit::ScrollView> scrollView_;
 };
 
 struct Expected {
@@ -83,13 +120,13 @@ class SGWebViewControllerScrollingTest : public ::testing::Test {
         SCOPED_TRACE(c.name);
         kit::Device::setUserInterfaceIdiom(c.idiom);
         kit::Device::setSystemVersion(c.version);
-        auto pages = std::make_shared<SGPageViewController>();
+        auto pages = std::make_shared<PhoneChromeStandIn>();
         window_ = std::make_shared<kit::Window>();
         window_->setRootViewController(pages);
         window_->makeKeyAndVisible();
         if (c.orientation != kit::InterfaceOrientation::portrait) window_->rotateTo(c.orientation);
         auto page = std::make_shared<SGWebViewController>();
-        pages->addViewController(page);
+        pages->hold(page);
         kit::test::drain();
         auto webView = page->webView();
         auto scrollView = webView->scrollView();

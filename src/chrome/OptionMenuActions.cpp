@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "chrome/SGBrowserViewController.h"
+#include "chrome/SGNavViewController.h"
 #include "kit/data/FetchRequest.h"
 #include "kit/data/ManagedObjectContext.h"
 #include "kit/device/Application.h"
@@ -22,6 +23,7 @@
 #include "kit/ui/SettingsBundleViewController.h"
 #include "kit/ui/TweetComposeViewController.h"
 #include "settings/Bookmark.h"
+#include "settings/BookmarkTableViewController.h"
 #include "settings/SettingsServices.h"
 #include "settings/SettingsViewController.h"
 #include "tor/BridgeTableViewController.h"
@@ -76,6 +78,15 @@ OptionMenuActions::Form OptionMenuActions::padForm() {
         {"Reset Tor Config", false, Action::resetTorConfig},
     };
     form.logsMailResults = true;
+    return form;
+}
+
+OptionMenuActions::Form OptionMenuActions::phoneForm() {
+    Form form = padForm();
+    form.entries.insert(form.entries.begin() + 1, {"Show Bookmarks", true, Action::showBookmarks});
+    form.logsMailResults = false;
+    form.presentsAtOnce = true;
+    form.uprightBrowserSettings = true;
     return form;
 }
 
@@ -135,7 +146,7 @@ void OptionMenuActions::present(const std::shared_ptr<kit::ViewController>& cont
     auto show = [weak, controller] {
         if (auto b = weak.lock()) b->presentViewController(controller, true);
     };
-    if (kit::ui::systemMajorVersion() >= 8) {
+    if (!form_.presentsAtOnce && kit::ui::systemMajorVersion() >= 8) {
         kit::mainQueue()->async(show);
     } else {
         show();
@@ -167,8 +178,10 @@ void OptionMenuActions::run(Action action, const std::optional<kit::URL>& url) {
             addCurrentAsBookmark();
             return;
         case Action::browserSettings: {
-            navController_ = kit::NavigationController::withRootViewController(
-                std::make_shared<SettingsViewController>());
+            auto settings = std::make_shared<SettingsViewController>();
+            navController_ = form_.uprightBrowserSettings
+                                 ? SGNavViewController::withRootViewController(settings)
+                                 : kit::NavigationController::withRootViewController(settings);
             navController_->setModalPresentationStyle(kit::ModalPresentationStyle::formSheet);
             present(navController_);
             return;
@@ -227,6 +240,14 @@ void OptionMenuActions::run(Action action, const std::optional<kit::URL>& url) {
         case Action::resetTorConfig:
             resetTorConfig();
             return;
+        case Action::showBookmarks: {
+            auto list = std::make_shared<BookmarkTableViewController>(kit::TableViewStyle::plain);
+            list->setBrowser(std::static_pointer_cast<BookmarkBrowser>(browser()));
+            list->setManagedObjectContext(managedObjectContext());
+            navController_ = kit::NavigationController::withRootViewController(list);
+            present(navController_);
+            return;
+        }
     }
 }
 

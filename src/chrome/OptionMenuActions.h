@@ -11,8 +11,8 @@
 // of the sheet in their order, and whether the end of a mail is written to the console. The
 // toolbar that owns the menu says what happens before every choice (`Host::beforeChoice`: the
 // pad's toolbar closes its popovers). Screens and composers are presented by the container,
-// animated; from system version 8 on the presentation waits for the next turn of the main
-// queue, on 7 it happens at once.
+// animated; on the pad from system version 8 on the presentation waits for the next turn of the
+// main queue, on 7 it happens at once, and on the phone always at once.
 //
 // The composers here record and never send: nothing leaves the device from them. Main thread
 // only.
@@ -59,6 +59,7 @@ class OptionMenuActions : public std::enable_shared_from_this<OptionMenuActions>
         torBridges,
         editTorConfig,
         resetTorConfig,
+        showBookmarks,
     };
     // One entry of the sheet: its title, whether the title goes through the string table, and
     // its action.
@@ -72,6 +73,11 @@ class OptionMenuActions : public std::enable_shared_from_this<OptionMenuActions>
         std::vector<Entry> entries;
         // The pad writes one console line for the end of every mail.
         bool logsMailResults = false;
+        // The phone presents its screens at once (the pad, from system version 8, on the next
+        // turn of the main queue) and shows the browser settings in an upright navigation
+        // controller.
+        bool presentsAtOnce = false;
+        bool uprightBrowserSettings = false;
     };
     // What the menu needs of its toolbar.
     struct Host {
@@ -120,6 +126,8 @@ class OptionMenuActions : public std::enable_shared_from_this<OptionMenuActions>
 
     // The pad's thirteen entries (the sheet adds "Cancel").
     static Form padForm();
+    // The phone's fourteen: the pad's with "Show Bookmarks" second.
+    static Form phoneForm();
     static void installServices(Services services);
     // The app's object store; nil until the app installed its services.
     static std::shared_ptr<kit::ManagedObjectContext> managedObjectContext();

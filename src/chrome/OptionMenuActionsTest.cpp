@@ -11,6 +11,9 @@
 #include "chrome/ContainerTestSupport.h"
 #include "chrome/RecordingPageTab.h"
 #include "chrome/SGBlankController.h"
+#include "chrome/SGNavViewController.h"
+#include "chrome/SGPageToolbar.h"
+#include "chrome/SGPageViewController.h"
 #include "chrome/SGTabsToolbar.h"
 #include "chrome/SGTabsViewController.h"
 #include "downloads/DownloadManager.h"
@@ -29,6 +32,8 @@
 #include "kit/ui/Button.h"
 #include "kit/ui/MailComposeViewController.h"
 #include "kit/ui/NavigationController.h"
+#include "kit/ui/ProgressAlert.h"
+#include "kit/ui/SettingsBundleViewController.h"
 #include "kit/ui/TestDriver.h"
 #include "kit/ui/TweetComposeViewController.h"
 #include "settings/Bookmark.h"
@@ -444,6 +449,144 @@ TEST_F(OptionMenuTest, ResettingTheTorrcReplacesItWithTheBundlesAndOffersTheQuit
     ASSERT_TRUE(kit::test::tapAlertButton("OK"));
     settle();
     EXPECT_TRUE(calls.empty());
+}
+
+// The phone's menu: the same actions from the phone toolbar, with the phone's differences.
+class PhoneMenuTest : public OptionMenuTest {
+  protected:
+    void SetUp() override {
+        OptionMenuTest::SetUp();
+        kit::Device::setUserInterfaceIdiom(kit::UserInterfaceIdiom::phone);
+        pages = std::make_shared<SGPageViewController>();
+        showInNewWindow(pages);
+        pages->downloadProgressAlert()->dismiss(false);
+        settle();
+        phone = pages->pageToolbar();
+        auto page = std::make_shared<RecordingPageTab>();
+        page->openURL(kit::URL::URLWithString("http://127.0.0.1:15202/a.html"));
+        page->setTitle("Page");
+        pages->addViewController(page);
+        pages->updateChrome();
+        settle();
+    }
+    void TearDown() override {
+        DownloadManager::sharedDownloadManager()->removeDelegate(phone);
+        OptionMenuTest::TearDown();
+    }
+    void dismiss() {
+        pages->dismissViewController(false);
+        settle();
+        pages->downloadProgressAlert()->dismiss(false);
+        settle();
+    }
+
+    std::shared_ptr<SGPageViewController> pages;
+    std::shared_ptr<SGPageToolbar> phone;
+};
+
+TEST_F(PhoneMenuTest, FourteenEntriesWithShowBookmarksSecondAndEveryChoiceEndsSearchMode) {
+    ASSERT_TRUE(kit::test::tap(phone->optionsButton()));
+    auto sheet = phone->options().actionSheet();
+    ASSERT_TRUE(sheet && sheet->isVisible());
+    std::vector<std::string> titles;
+    for (int i = 0; i < sheet->numberOfButtons(); ++i) titles.push_back(sheet->buttonTitleAtIndex(i));
+    EXPECT_EQ(titles, (std::vector<std::string>{
+                          "Bookmark Current Page", "Show Bookmarks", "Browser Settings",
+                          "App Settings", "New Identity", "Share App with Friends",
+                          "Question/Bug Report?", "Help / Support", "Tweet", "Email URL",
+                          "View in Safari", "Tor Bridges", "Edit Tor Config", "Reset Tor Config",
+                          "Cancel"}));
+    EXPECT_EQ(sheet->cancelButtonIndex(), 14);
+
+    // "Cancel" too leaves search mode.
+    phone->presentSearchController();
+    ASSERT_TRUE(phone->searchMaskVisible());
+    ASSERT_TRUE(kit::test::tapSheetButton("Cancel"));
+    settle();
+    EXPECT_FALSE(phone->searchMaskVisible());
+    EXPECT_EQ(pages->presentedViewController(), nullptr);
+
+    // The grip of the overview opens the same menu.
+    pages->setExposeMode(true);
+    settle();
+    ASSERT_TRUE(kit::test::tap(pages->gripButton()));
+    EXPECT_TRUE(phone->options().actionSheet());
+    ASSERT_TRUE(kit::test::tapSheetButton("Cancel"));
+    settle();
+}
+
+TEST_F(PhoneMenuTest, ScreensArePresentedAtOnceInThePhonesWrappers) {
+    using A = OptionMenuActions::Action;
+    struct Case {
+        A action;
+        const char* wrapper;  // the presented controller's class
+        const char* top;      // the navigation controller's first screen, or ""
+        kit::ModalPresentationStyle style;
+        kit::ModalTransitionStyle transition;
+    };
+    const Case cases[] = {
+        {A::showBookmarks, "NavigationController", "BookmarkTableViewController",
+         kit::ModalPresentationStyle::fullScreen, kit::ModalTransitionStyle::coverVertical},
+        {A::browserSettings, "SGNavViewController", "SettingsViewController",
+         kit::ModalPresentationStyle::formSheet, kit::ModalTransitionStyle::coverVertical},
+        {A::appSettings, "SettingsBundleViewController", "",
+         kit::ModalPresentationStyle::fullScreen, kit::ModalTransitionStyle::coverVertical},
+        {A::torBridges, "NavigationController", "BridgeTableViewController",
+         kit::ModalPresentationStyle::fullScreen, kit::ModalTransitionStyle::coverVertical},
+        {A::editTorConfig, "NavigationController", "NotepadViewController",
+         kit::ModalPresentationStyle::fullScreen, kit::ModalTransitionStyle::coverVertical},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wrapper + std::string(" ") + c.top);
+        phone->options().run(c.action, pages->URL());
+        auto shown = pages->presentedViewController();
+        ASSERT_TRUE(shown) << "at once, also from system version 8";
+        EXPECT_EQ(shown->className(), c.wrapper);
+        if (auto nav = std::dynamic_pointer_cast<kit::NavigationController>(shown)) {
+            EXPECT_EQ(nav->topViewController()->className(), c.top);
+        }
+        EXPECT_EQ(shown->modalPresentationStyle(), c.style);
+        EXPECT_EQ(shown->modalTransitionStyle(), c.transition);
+        EXPECT_EQ(shown->effectivePresentationStyle(), kit::ModalPresentationStyle::fullScreen);
+        settle();
+        dismiss();
+    }
+}
+
+TEST_F(PhoneMenuTest, TheEndOfAMailWritesNoLogLine) {
+    phone->options().run(OptionMenuActions::Action::emailURL, pages->URL());
+    ASSERT_EQ(pages->presentedViewController(), phone->options().controller());
+    settle();
+    kit::test::LogCapture log;
+    phone->options().mailComposeDidFinish(kit::MailComposeResult::sent);
+    settle();
+    EXPECT_FALSE(log.contains("Mail send")) << "the phone writes no line";
+    EXPECT_EQ(pages->presentedViewController(), nullptr);
+}
+
+TEST_F(PhoneMenuTest, ViewInSafariAndTheTorrcResetFromThePhone) {
+    ASSERT_TRUE(kit::test::tap(phone->optionsButton()));
+    ASSERT_TRUE(kit::test::tapSheetButton("View in Safari"));
+    settle();
+    ASSERT_FALSE(kit::Application::shared().openedURLs().empty());
+    EXPECT_EQ(kit::Application::shared().openedURLs().back().absoluteString(),
+              "http://127.0.0.1:15202/a.html");
+    EXPECT_EQ(OptionMenuActions::systemBrowserURL(kit::URL::URLWithString("tavrinbrowser:home"))
+                  ->absoluteString(),
+              OptionMenuActions::kDefaultTorCheckPageURL);
+
+    const std::string torrc = kit::Sandbox::cachesDirectory() + "/torrc";
+    writeFile(torrc, "DisableNetwork 1\nUseBridges 1\n");
+    ASSERT_TRUE(kit::test::tap(phone->optionsButton()));
+    ASSERT_TRUE(kit::test::tapSheetButton("Reset Tor Config"));
+    settle();
+    auto alert = kit::test::topAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Success");
+    EXPECT_EQ(readFile(torrc), "DisableNetwork 1\n");
+    ASSERT_TRUE(kit::test::tapAlertButton("Quit app"));
+    settle();
+    EXPECT_EQ(calls, std::vector<std::string>{"quitApp(wipe)"});
 }
 
 }  // namespace

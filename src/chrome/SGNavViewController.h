@@ -1,11 +1,12 @@
 #pragma once
 
 // A navigation controller that keeps its screens upright: it never rotates and shows portrait
-// only, whatever the device does. The sync sign-in is shown in one. Main thread.
+// only, whatever the device does. The sync sign-in and the phone's browser settings are shown in one. Main thread.
 
 #include <memory>
 #include <string>
 
+#include "kit/ui/InterfaceOrientation.h"
 #include "kit/ui/NavigationController.h"
 
 namespace tavrin {
@@ -19,6 +20,9 @@ class SGNavViewController : public kit::NavigationController {
     std::string className() const override { return "SGNavViewController"; }
     bool shouldAutorotate() const override { return false; }
     unsigned supportedInterfaceOrientations() const override;
+    kit::InterfaceOrientation preferredInterfaceOrientationForPresentation() const override {
+        return kit::InterfaceOrientation::portrait;
+    }
 };
 
 }  // namespace tavrin

@@ -104,8 +104,8 @@ def phone_chrome(screen):
     """The frames of the phone's toolbar (the view holding the address field) and of the paging
     scroll view."""
     children = container_children(screen)
-    toolbar = next((c["frame"] for c in children if c["cls"] == "View"), None)
-    pages = next((c["frame"] for c in children if c["cls"] == "ScrollView"), None)
+    toolbar = next((c["frame"] for c in children if c["cls"] == "SGPageToolbar"), None)
+    pages = next((c["frame"] for c in children if c["cls"] == "SGPageScrollView"), None)
     return toolbar, pages
 
 
