@@ -13,6 +13,8 @@
 #include "downloads/DownloadManager.h"
 #include "downloads/DownloadRecords.h"
 #include "downloads/DownloadsViewController.h"
+#include "files/DirectoryViewController.h"
+#include "files/FileManagerReturnView.h"
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/NotificationCenter.h"
@@ -43,20 +45,11 @@ namespace {
 const kit::Color kTopColor{244.0 / 255, 245.0 / 255, 247.0 / 255, 1};
 const kit::Color kBottomColor{247.0 / 255, 247.0 / 255, 247.0 / 255, 1};
 
-SGPageToolbar::FileManagerFactory& fileManagerFactory() {
-    static SGPageToolbar::FileManagerFactory factory;
-    return factory;
-}
-
 kit::Font helveticaNeue(double size) {
     return kit::Font::withName("HelveticaNeue", size).value_or(kit::Font::systemFont(size));
 }
 
 }  // namespace
-
-void SGPageToolbar::setFileManagerFactory(FileManagerFactory factory) {
-    fileManagerFactory() = std::move(factory);
-}
 
 std::shared_ptr<SGPageToolbar> SGPageToolbar::make(
     const kit::Rect& frame, const std::shared_ptr<SGPageViewController>& browser) {
@@ -333,10 +326,11 @@ void SGPageToolbar::btnShowDownloads() {
 }
 
 void SGPageToolbar::btnShowFileMgr() {
-    const auto& make = fileManagerFactory();
-    const std::string documents = kit::Sandbox::documentsDirectory();
-    auto list = make ? make(browser(), documents)
-                     : std::make_shared<kit::ViewController>("DirectoryViewController");
+    auto list = std::make_shared<DirectoryViewController>();
+    list->setDirectoryPath(kit::Sandbox::documentsDirectory());
+    if (auto pager = std::dynamic_pointer_cast<FileManagerReturnView>(browser())) {
+        list->setReturnView(pager);
+    }
     presentList(list, kFilesTitle);
 }
 

@@ -64,12 +64,6 @@ class SGPageToolbar : public kit::View,
     // The colour of the tab count and of "Cancel".
     static kit::Color titleColor() { return kit::Color::rgb255(46, 46, 46); }
 
-    // What the app supplies: the file manager listing `directory` and playing through `browser`.
-    // Without it the bar shows a plain screen of the layout "DirectoryViewController".
-    using FileManagerFactory = std::function<std::shared_ptr<kit::ViewController>(
-        const std::shared_ptr<SGPageViewController>& browser, const std::string& directory)>;
-    static void setFileManagerFactory(FileManagerFactory factory);
-
     // A bar of `browser` (kept weakly), registered with the download queue and, on the phone
     // from system version 7, with the collapse and expansion notifications.
     static std::shared_ptr<SGPageToolbar> make(const kit::Rect& frame,

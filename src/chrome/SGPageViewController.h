@@ -28,6 +28,7 @@
 
 #include "browser/SGPhoneChrome.h"
 #include "chrome/SGBrowserViewController.h"
+#include "files/FileManagerReturnView.h"
 #include "kit/foundation/ObserverToken.h"
 #include "kit/foundation/Value.h"
 #include "kit/ui/Color.h"
@@ -49,7 +50,8 @@ class SGPageToolbar;
 
 class SGPageViewController : public SGBrowserViewController,
                              public SGPhoneChrome,
-                             public kit::ScrollViewDelegate {
+                             public kit::ScrollViewDelegate,
+                             public FileManagerReturnView {
   public:
     // The phone's tab limit.
     static constexpr std::size_t kMaxCount = 50;
@@ -116,7 +118,9 @@ class SGPageViewController : public SGBrowserViewController,
     void arrangeChildViewControllers();
     // The same re-layout without the notification, then the content size and offset from the
     // scroll view's bounds (after a full-screen screen covered the pager).
-    void resetChildViewControllers();
+    void resetChildViewControllers() override;
+    // The pager as the controller a screen it presented returns to.
+    std::shared_ptr<kit::ViewController> returnViewController() override { return shared(); }
     // Scales each page by its distance from the centre (0.76 in overview).
     void scaleChildViewControllers();
     // Puts the close button on the current page's corner; it shows only in overview mode.

@@ -4,13 +4,13 @@
 #include <utility>
 #include <vector>
 
-#include <unicode/unistr.h>
-
 #include "chrome/OptionMenuActions.h"
 #include "chrome/SGBrowserViewController.h"
 #include "chrome/SGSearchField.h"
 #include "chrome/SGSearchViewController.h"
+#include "chrome/TextWithChange.h"
 #include "chrome/ToolbarBadge.h"
+#include "chrome/ToolbarParts.h"
 #include "downloads/DownloadManager.h"
 #include "downloads/DownloadRecords.h"
 #include "downloads/DownloadsViewController.h"
@@ -22,7 +22,6 @@
 #include "kit/ui/Color.h"
 #include "kit/ui/GraphicsContext.h"
 #include "kit/ui/Image.h"
-#include "kit/ui/ImageByApplyingAlpha.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/NavigationItem.h"
 #include "kit/ui/PopoverController.h"
@@ -36,17 +35,6 @@ namespace {
 // The grey at the bar's bottom edge, and the colour at its top.
 const kit::Color kBottomColor{247.0 / 255, 247.0 / 255, 247.0 / 255, 1};
 const kit::Color kTopColor{244.0 / 255, 245.0 / 255, 247.0 / 255, 1};
-
-// `text` with the UTF-16 `range` replaced by `replacement`, as the field will apply it.
-std::string textWithChange(const std::string& text, kit::TextRange range,
-                           const std::string& replacement) {
-    icu::UnicodeString units = icu::UnicodeString::fromUTF8(text);
-    units.replace(std::int32_t(range.location), std::int32_t(range.length),
-                  icu::UnicodeString::fromUTF8(replacement));
-    std::string out;
-    units.toUTF8String(out);
-    return out;
-}
 
 }  // namespace
 
@@ -74,17 +62,9 @@ void SGTabsToolbar::build() {
 
     // The six buttons, each added as it is made; the layout places them.
     auto makeButton = [this](const char* imageName, std::function<void()> action) {
-        auto button = kit::Button::withType(kit::ButtonType::custom);
-        button->setBackgroundColor(kit::Color::clearColor());
+        auto button = makeToolbarButton(imageName, std::move(action));
         button->setShowsTouchWhenHighlighted(true);
         button->setAutoresizingMask(kit::Autoresizing::flexibleRightMargin);
-        button->setAccessibilityLabel(imageName);
-        if (auto image = kit::Image::named(imageName)) {
-            button->setImage(image->withRenderingMode(kit::ImageRenderingMode::alwaysTemplate));
-            button->setImage(kit::imageByApplyingAlpha(image, 0.2), kit::ControlState::highlighted);
-        }
-        button->addTarget([action = std::move(action)](kit::Control&) { action(); },
-                          kit::ControlEvent::touchUpInside);
         addSubview(button);
         return button;
     };
@@ -129,17 +109,7 @@ void SGTabsToolbar::build() {
     delegate.didEndEditing = [weak](kit::TextField&) {
         if (auto t = weak.lock()) t->textFieldDidEndEditing();
     };
-    searchField_ = SGSearchField::withDelegate(std::move(delegate));
-    searchField_->stopItem()->addTarget(
-        [browser](kit::Control&) {
-            if (auto b = browser.lock()) b->stop();
-        },
-        kit::ControlEvent::touchUpInside);
-    searchField_->reloadItem()->addTarget(
-        [browser](kit::Control&) {
-            if (auto b = browser.lock()) b->reload();
-        },
-        kit::ControlEvent::touchUpInside);
+    searchField_ = makeAddressField(std::move(delegate), browser);
     addSubview(searchField_);
 
     // The suggestions, told about picks through this toolbar.
