@@ -13,6 +13,7 @@
 #include "downloads/Download.h"
 #include "downloads/DownloadManager.h"
 #include "downloads/DownloadRecords.h"
+#include "files/DirectoryViewController.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Sandbox.h"
@@ -335,7 +336,7 @@ TEST_F(PhoneToolbarTest, TheDownloadsListAndTheFileManagerArePresentedFullScreen
     };
     const Case cases[] = {
         {"downloads", "DownloadsViewController", "Downloads"},
-        {"files", "ViewController", "File Manager"},
+        {"files", "DirectoryViewController", "File Manager"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.button);
@@ -353,7 +354,9 @@ TEST_F(PhoneToolbarTest, TheDownloadsListAndTheFileManagerArePresentedFullScreen
         EXPECT_EQ(list->className(), c.className);
         EXPECT_EQ(list->navigationItem()->title(), c.title);
         if (std::string(c.button) == "files") {
-            EXPECT_EQ(list->nibName(), "DirectoryViewController") << "until the file manager lands";
+            auto files = std::dynamic_pointer_cast<DirectoryViewController>(list);
+            ASSERT_TRUE(files);
+            EXPECT_EQ(files->directoryPath(), kit::Sandbox::documentsDirectory());
         }
         pages->dismissViewController(false);
         settle();
