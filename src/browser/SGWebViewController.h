@@ -510,6 +510,8 @@ class SGWebViewController : public SGPageTab,
     // A side connection failed: logged, the toast hidden, "Connection Error" unless the
     // address is one no loader takes.
     void reportConnectionFailure(const kit::Error& error);
+    // What the end and the failure of a side connection leave behind (`stream`: its role).
+    void sideConnectionEnded(bool stream);
     // A probe ends by a decision: it is cancelled and let go.
     void endProbe(kit::URLConnection& connection);
     // The save-as box's answer.

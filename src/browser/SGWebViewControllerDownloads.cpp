@@ -128,6 +128,15 @@ void SGWebViewController::didReceiveData(kit::URLConnection& connection, const k
     }
 }
 
+void SGWebViewController::sideConnectionEnded(bool stream) {
+    // Also after a fault in the answer: the stream's flags and the activity never stay set.
+    if (stream) {
+        bFileDownload_ = false;
+        isDownloadReady_ = false;
+    }
+    kit::Application::shared().setNetworkActivityIndicatorVisible(false);
+}
+
 void SGWebViewController::didFinishLoading(kit::URLConnection& connection) {
     const bool stream = isRunningStream(connection);
     try {
@@ -139,11 +148,7 @@ void SGWebViewController::didFinishLoading(kit::URLConnection& connection) {
     } catch (const std::exception& e) {
         KIT_LOG("connectionDidFinishLoading Exception:%s", e.what());
     }
-    if (stream) {
-        bFileDownload_ = false;
-        isDownloadReady_ = false;
-    }
-    kit::Application::shared().setNetworkActivityIndicatorVisible(false);
+    sideConnectionEnded(stream);
 }
 
 void SGWebViewController::reportConnectionFailure(const kit::Error& error) {
@@ -171,11 +176,7 @@ void SGWebViewController::didFailWithError(kit::URLConnection& connection,
     } catch (const std::exception& e) {
         KIT_LOG("didFailWithError Exception:%s", e.what());
     }
-    if (stream) {
-        bFileDownload_ = false;
-        isDownloadReady_ = false;
-    }
-    kit::Application::shared().setNetworkActivityIndicatorVisible(false);
+    sideConnectionEnded(stream);
 }
 
 // ---- Downloads handed to the queue
