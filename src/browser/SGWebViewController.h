@@ -361,6 +361,9 @@ class SGWebViewController : public SGPageTab,
     // ---- The side connections' answers
     void didReceiveResponse(kit::URLConnection& connection,
                             const std::shared_ptr<const kit::URLResponse>& response) override;
+    // The stream's body is kept in its file only, never collected for the response cache.
+    std::optional<kit::CachedURLResponse> willCacheResponse(
+        kit::URLConnection& connection, const kit::CachedURLResponse& proposed) override;
     void didReceiveData(kit::URLConnection& connection, const kit::Data& data) override;
     void didFinishLoading(kit::URLConnection& connection) override;
     void didFailWithError(kit::URLConnection& connection, const kit::Error& error) override;

@@ -246,6 +246,12 @@ void SGWebViewController::streamDidReceiveResponse(const kit::URLResponse& respo
     httpBodyForSubmit_.reset();
 }
 
+std::optional<kit::CachedURLResponse> SGWebViewController::willCacheResponse(
+    kit::URLConnection& connection, const kit::CachedURLResponse& proposed) {
+    if (isRunningStream(connection)) return std::nullopt;
+    return proposed;
+}
+
 void SGWebViewController::streamDidReceiveData(const kit::Data& data) {
     receivedLength_ += static_cast<std::int64_t>(data.length());
     const float received = static_cast<float>(receivedLength_);
