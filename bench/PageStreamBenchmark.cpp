@@ -96,9 +96,9 @@ double pageSeconds() {
 
 double curlSeconds() {
     const std::string file = kit::Sandbox::documentsDirectory() + "/curl.mp4";
-    const std::string command = "curl -s -S --fail -w '%{time_total}\\n' --socks5-hostname 127.0.0.1:" +
-                                std::to_string(setup().socks.port()) + " -o '" + file + "' " +
-                                setup().url();
+    const std::string command =
+        "curl -s -S --fail -w '%{time_total}\\n' --socks5-hostname 127.0.0.1:" +
+        std::to_string(setup().socks.port()) + " -o '" + file + "' " + setup().url();
     FILE* out = ::popen(command.c_str(), "r");
     if (!out) return -1;
     double seconds = -1;

@@ -156,9 +156,9 @@ void SGWebViewController::reportConnectionFailure(const kit::Error& error) {
     if (isViewLoaded()) kit::Toast::hideToastActivity(*view());
     const std::string description = error.localizedDescription();
     if (description != kUnsupportedURLDescription) {
-        auto alert = std::make_shared<kit::AlertView>(kit::localized(kConnectionErrorTitle),
-                                                      description, kit::AlertView::Delegate{},
-                                                      kit::localized(kOKButton));
+        auto alert =
+            std::make_shared<kit::AlertView>(kit::localized(kConnectionErrorTitle), description,
+                                             kit::AlertView::Delegate{}, kit::localized(kOKButton));
         alert->show();
     }
 }
@@ -197,8 +197,7 @@ void SGWebViewController::downloadFileWithPost(const kit::URLRequest& request, c
     queueDocumentDownload(filename, url, request);
 }
 
-void SGWebViewController::queueDocumentDownload(const std::string& filename,
-                                                const kit::URL& source,
+void SGWebViewController::queueDocumentDownload(const std::string& filename, const kit::URL& source,
                                                 const std::optional<kit::URLRequest>& postRequest) {
     enqueueDownload(documentsDirectory() + "/" + filename, lastPathComponentOfText(filename),
                     source, postRequest);

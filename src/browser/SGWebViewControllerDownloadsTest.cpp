@@ -122,8 +122,8 @@ class SGWebViewControllerDownloadsTest : public ::testing::Test {
         SGWebViewController::setMoviePlayerPresenter(
             [this](const kit::URL& url, bool cached, const std::shared_ptr<MoviePlayerPage>& page,
                    Player container) {
-                presented_.push_back({url.absoluteString(), cached, container, page->fileSize(),
-                                      page->totalSize()});
+                presented_.push_back(
+                    {url.absoluteString(), cached, container, page->fileSize(), page->totalSize()});
             });
         delegate_ = std::make_shared<test::RecordingDelegate>("d", downloads_);
         DownloadManager::sharedDownloadManager()->addDelegate(delegate_);
@@ -182,7 +182,8 @@ class SGWebViewControllerDownloadsTest : public ::testing::Test {
     void serve(const kit::test::ReceivedRequest& request, kit::test::ServerConnection& out) {
         const std::string& path = request.target;
         const std::string pdf = test::bodyOfLength(3000);
-        if (path == "/paper.pdf") return out.respond(200, {{"Content-Type", "application/pdf"}}, pdf);
+        if (path == "/paper.pdf")
+            return out.respond(200, {{"Content-Type", "application/pdf"}}, pdf);
         if (path == "/r") return out.respond(302, {{"Location", at("/clip.mp4")}}, "");
         if (path == "/clip.mp4") return out.respond(200, {{"Content-Type", "video/mp4"}}, "v");
         if (path == "/x.mp4" || path == "/big.mp4" || path == "/empty.mp4") {
@@ -197,7 +198,8 @@ class SGWebViewControllerDownloadsTest : public ::testing::Test {
             gate_.wait(1000);  // until the test ends: the probe must go away by itself
             return out.closeAfter();
         }
-        if (path == "/away") return out.respond(302, {{"Location", "itms-apps://site.test/app"}}, "");
+        if (path == "/away")
+            return out.respond(302, {{"Location", "itms-apps://site.test/app"}}, "");
         if (path == "/form") {
             return out.respond(200,
                                {{"Content-Type", "application/octet-stream"},
@@ -249,9 +251,9 @@ class SGWebViewControllerDownloadsTest : public ::testing::Test {
 TEST_F(SGWebViewControllerDownloadsTest, ProbeAnswersDecideBetweenDownloadMenuAndNothing) {
     struct Case {
         std::string path;
-        std::string sheet;                 // the media menu's title, empty for none
-        std::string selected;              // the selected link afterwards, empty for unchanged
-        std::string alert;                 // the alert shown, empty for none
+        std::string sheet;                  // the media menu's title, empty for none
+        std::string selected;               // the selected link afterwards, empty for unchanged
+        std::string alert;                  // the alert shown, empty for none
         std::optional<std::int64_t> total;  // the expected length taken
     };
     const Case cases[] = {
@@ -311,8 +313,8 @@ TEST_F(SGWebViewControllerDownloadsTest, AFormAnsweredWithAFileIsDownloadedByThe
 TEST_F(SGWebViewControllerDownloadsTest, ARefusedConnectionShowsConnectionError) {
     int port = 0;
     {
-        kit::test::LoopbackHTTPServer gone([](const kit::test::ReceivedRequest&,
-                                              kit::test::ServerConnection&) {});
+        kit::test::LoopbackHTTPServer gone(
+            [](const kit::test::ReceivedRequest&, kit::test::ServerConnection&) {});
         port = gone.port();
     }
     const auto closed = "http://site.test:" + std::to_string(port) + "/a.pdf";
@@ -327,8 +329,9 @@ TEST_F(SGWebViewControllerDownloadsTest, TheSaveAsBoxProposesANameAndQueuesOnlyS
         std::string path;
         std::string proposed;
     };
-    for (const auto& p : {Proposal{"/file.tar.gz", "file.tar.gz"}, Proposal{"/download", "menu.bin"},
-                          Proposal{"/video.webm5", "menu.bin"}}) {
+    for (const auto& p :
+         {Proposal{"/file.tar.gz", "file.tar.gz"}, Proposal{"/download", "menu.bin"},
+          Proposal{"/video.webm5", "menu.bin"}}) {
         page_->setSelectedLinkURL(url(at(p.path)));
         page_->setSelectedFilename("menu.bin");
         page_->setBBtnFileSaveAs(true);
@@ -344,7 +347,7 @@ TEST_F(SGWebViewControllerDownloadsTest, TheSaveAsBoxProposesANameAndQueuesOnlyS
         EXPECT_EQ(field->clearButtonMode(), kit::TextFieldViewMode::always);
         EXPECT_FALSE(field->isSecureTextEntry());
         page_->passwordAlert()->tapButtonAtIndex(0);  // Cancel
-        clock_.advance(1);  // the box's dismissal
+        clock_.advance(1);                            // the box's dismissal
         EXPECT_FALSE(page_->bBtnFileSaveAs());
     }
     // OK with an empty name, and names that leave Documents, queue nothing.
@@ -578,9 +581,8 @@ TEST_F(CachedStreamTest, ASlowProbeDoesNotTouchTheStream) {
     EXPECT_EQ(page_->totalSize(), 1000000);
     ASSERT_TRUE(page_->connection());
     piece();
-    EXPECT_EQ(test::fileContents(documents("clip.mp4")), test::bodyOfLength(40000) +
-                                                             test::bodyOfLength(40000) +
-                                                             test::bodyOfLength(40000));
+    EXPECT_EQ(test::fileContents(documents("clip.mp4")),
+              test::bodyOfLength(40000) + test::bodyOfLength(40000) + test::bodyOfLength(40000));
     EXPECT_EQ(presented_.size(), 1u);
 }
 

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "browser/SGWebViewController.h"
+#include "downloads/SafeDownloadFilename.h"
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/FileHandle.h"
@@ -22,7 +23,6 @@
 #include "kit/ui/Color.h"
 #include "kit/ui/ProgressAlert.h"
 #include "kit/ui/Toast.h"
-#include "downloads/SafeDownloadFilename.h"
 #include "media/BDAmbientMusicController.h"
 
 namespace tavrin {
@@ -98,15 +98,14 @@ void SGWebViewController::playMovieAtURL(const kit::URL& url, bool cached) {
         alert->show();
         return;
     }
-    deferFromVersion8([url, cached](SGWebViewController& page) {
-        page.presentMoviePlayer(url, cached);
-    });
+    deferFromVersion8(
+        [url, cached](SGWebViewController& page) { page.presentMoviePlayer(url, cached); });
 }
 
 void SGWebViewController::presentMoviePlayer(const kit::URL& url, bool cached) {
-    const PlayerContainer container = kit::Device::userInterfaceIdiom() == kit::UserInterfaceIdiom::pad
-                                          ? PlayerContainer::tabs
-                                          : PlayerContainer::pager;
+    const PlayerContainer container =
+        kit::Device::userInterfaceIdiom() == kit::UserInterfaceIdiom::pad ? PlayerContainer::tabs
+                                                                          : PlayerContainer::pager;
     auto& presenter = presenterSlot();
     if (!presenter) {
         KIT_LOG("No movie player for %s", url.absoluteString().c_str());
@@ -140,10 +139,9 @@ std::string SGWebViewController::freeDocumentName(const std::string& directory,
     auto files = kit::FileManager::defaultManager();
     if (!files->fileExistsAtPath(directory + "/" + name)) return name;
     const std::string extension = pathExtensionOfText(name);
-    const std::string base =
-        extension.empty() && name.find('.') == std::string::npos
-            ? name
-            : name.substr(0, name.size() - extension.size() - 1);
+    const std::string base = extension.empty() && name.find('.') == std::string::npos
+                                 ? name
+                                 : name.substr(0, name.size() - extension.size() - 1);
     for (int n = 1;; ++n) {
         std::string candidate = base + "-" + std::to_string(n) + "." + extension;
         if (!files->fileExistsAtPath(directory + "/" + candidate)) return candidate;
@@ -204,7 +202,8 @@ void SGWebViewController::createProgressionAlertWithMessage(const std::string& m
     std::weak_ptr<SGWebViewController> weak = weakSelf();
     std::shared_ptr<CachedStream> ownStream = stream_;
     auto alert = std::make_shared<kit::ProgressAlert>(
-        kit::replaceAll(kit::localized(kBufferingTitleFormat), "%@", selectedFilename_.value_or("")),
+        kit::replaceAll(kit::localized(kBufferingTitleFormat), "%@",
+                        selectedFilename_.value_or("")),
         kit::localized(kBufferingMessage), kit::localized(kCancelButton),
         std::vector<std::string>{},
         [weak, stream = ownStream](kit::ProgressAlert& alert, int buttonIndex) {
