@@ -118,10 +118,12 @@ void SGWebViewController::showForceQuitAlert() {
 
 void SGWebViewController::alertViewDidDismissWithButtonIndex(kit::AlertView& alertView,
                                                              int buttonIndex) {
-    (void)buttonIndex;
-    // (The save-as box of downloads answers here too once downloads exist.)
+    if (bBtnFileSaveAs_ && passwordAlert_ && &alertView == passwordAlert_.get()) {
+        saveFileAsBoxDismissed(buttonIndex);
+        return;
+    }
     // Any other alert of the page going away ends the cached stream's download state.
-    if (bFileDownload_) bFileDownload_ = false;
+    if (bFileDownload_) setBFileDownload(false);
     if (forceQuitAlert_ && &alertView == forceQuitAlert_.get()) {
         forceQuitAlert_.reset();
         endAppAfterForceQuit();

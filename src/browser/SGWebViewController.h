@@ -22,8 +22,10 @@
 // hides the container's toolbar (SGWebViewControllerScrolling.cpp). Captured video links, the
 // DailyMotion lookup and the floating button that offers a link are in SGWebViewControllerFab.cpp;
 // the media menus, the long press's link and picture menu, their one handler and picture saving
-// in SGWebViewControllerMenus.cpp. What the menus end in (the save-as box, a queued download,
-// playback) goes through the virtual seams of the downloads and the movie player below.
+// in SGWebViewControllerMenus.cpp. What the menus and the probes end in is in
+// SGWebViewControllerDownloads.cpp (the probes' answers, the downloads handed to the download
+// queue, the save-as box) and SGWebViewControllerStreaming.cpp (the cached stream into Documents
+// and the movie player's presentation, through a seam the app sets).
 // `load()` is the class set-up, run once at process start before any page exists.
 //
 // The load events: every frame's start raises the load counter and marks the page loading, every
@@ -59,10 +61,14 @@
 #include "kit/net/URLConnectionDelegate.h"
 #include "kit/net/URLRequest.h"
 #include "kit/web/WebViewDelegate.h"
+#include "media/MoviePlayerPage.h"
 
 namespace kit {
 class ActionSheet;
 class AlertView;
+class FileHandle;
+class ProgressAlert;
+class TextField;
 class Image;
 class Timer;
 class URLConnection;
@@ -84,7 +90,8 @@ class SGWebViewController : public SGPageTab,
                             public kit::ScrollViewDelegate,
                             public kit::URLConnectionDelegate,
                             public FABButtonDelegate,
-                            public AsyncFetcherDelegate {
+                            public AsyncFetcherDelegate,
+                            public MoviePlayerPage {
   public:
     // The shared response cache every load of the process uses.
     static constexpr std::uint64_t kWebCacheMemoryCapacity = 5242880;  // 5 MiB
@@ -194,6 +201,8 @@ class SGWebViewController : public SGPageTab,
     // The last path component of `text` read as a path (trailing slashes ignored; a query stays
     // part of it), as the platform's strings give it.
     static std::string lastPathComponentOfText(std::string_view text);
+    // The extension of that last path component, without the dot; empty for none.
+    static std::string pathExtensionOfText(std::string_view text);
 
     // ---- The media and link menus (SGWebViewControllerMenus.cpp)
     // The sheet a tap or a media offer put up; nil when none is up.
@@ -230,13 +239,15 @@ class SGWebViewController : public SGPageTab,
     // True while the page is on screen (from did-appear to will-disappear).
     bool viewIsLoaded() const { return viewIsLoaded_; }
     // The cached stream's state; the movie player resets both when it closes.
+    // Clearing `bFileDownload` while a cached stream runs ends it (its transfer stops, its
+    // file is closed and stays where it is).
     bool bFileDownload() const { return bFileDownload_; }
-    void setBFileDownload(bool downloading) { bFileDownload_ = downloading; }
+    void setBFileDownload(bool downloading) override;
     bool isDownloadReady() const { return isDownloadReady_; }
-    void setIsDownloadReady(bool ready) { isDownloadReady_ = ready; }
+    void setIsDownloadReady(bool ready) override { isDownloadReady_ = ready; }
     // True while a media menu of the page is up.
     bool actionSheetIsShowing() const { return actionSheetIsShowing_; }
-    void setActionSheetIsShowing(bool showing) { actionSheetIsShowing_ = showing; }
+    void setActionSheetIsShowing(bool showing) override { actionSheetIsShowing_ = showing; }
 
     // ---- The load policy: what a frame may load
     // The user default that switches the ad-block list on.
@@ -270,7 +281,8 @@ class SGWebViewController : public SGPageTab,
     const std::optional<std::string>& httpBodyForSubmit() const { return httpBodyForSubmit_; }
     // A copy of the last request started by a link or a form.
     const std::optional<kit::URLRequest>& newRequest() const { return newRequest_; }
-    // The page's current side connection (a probe); nil when none was started or it ended.
+    // The page's last side connection (a probe or the cached stream); nil when none was started
+    // or it ended.
     const std::shared_ptr<kit::URLConnection>& connection() const { return connection_; }
     // The failing address of the last failed load.
     const std::string& errorURL() const { return errorURL_; }
@@ -279,9 +291,79 @@ class SGWebViewController : public SGPageTab,
     const std::shared_ptr<kit::Timer>& injectionTimer() const { return injectionTimer_; }
     const std::shared_ptr<kit::Timer>& trackingTimer() const { return trackingTimer_; }
 
-    // ---- The side probe's answers (a probe ends at its response for now)
+    // ---- Side connections: the probes and the cached stream (SGWebViewControllerDownloads.cpp,
+    // SGWebViewControllerStreaming.cpp)
+    // Each side connection is a probe or the cached stream from the moment it is made, and its
+    // answers act by that role: a probe never touches the stream's file, counters or flags, and
+    // a stream's answers act only while it is the page's running stream.
+    // The expected length taken when a response announces none.
+    static constexpr std::int64_t kDefaultTotalFileSize = 10485760;
+    // The texts of the page's side connections and boxes (keys of the localized strings).
+    static constexpr const char* kConnectionErrorTitle = "Connection Error";
+    static constexpr const char* kUnsupportedURLDescription = "unsupported URL";
+    static constexpr const char* kSaveFileAsTitle = "Save File As:";
+    static constexpr const char* kOKButton = "OK";
+    static constexpr const char* kBufferingTitleFormat = "Buffering %@...";
+    static constexpr const char* kBufferingMessage =
+        "Tor by it's nature is slow so if you experience delays while streaming then try "
+        "downloading instead.";
+    static constexpr const char* kPlaybackErrorTitle = "Playback Error";
+    static constexpr const char* kPlaybackErrorFormat = "Could not play the specified URL: %@";
+    // The Documents folder of the sandbox, where every download and stream of the page lands.
+    static std::string documentsDirectory();
+    // Starts the download of the answer to the form `request` (replayed as a POST) from `url`
+    // into Documents as `filename`.
+    void downloadFileWithPost(const kit::URLRequest& request, const kit::URL& url,
+                              const std::string& filename);
+    // Queues the download named in the save-as box (its hidden link and the typed name).
+    void saveFileAsDownload();
+    // The save-as box while it is up; nil otherwise. Its field, and the unseen field that
+    // keeps the link's address meanwhile.
+    const std::shared_ptr<kit::AlertView>& passwordAlert() const { return passwordAlert_; }
+    const std::shared_ptr<kit::TextField>& filenameField() const { return filenameField_; }
+    // The expected length of the last response (nil before one arrived for a stream).
+    std::optional<std::int64_t> totalFileSize() const { return totalFileSize_; }
+    // Starts a cached stream of the selected link into Documents under `name` (or the first
+    // free "name-n.ext"); `url` and `cached` are not consulted.
+    void simpleStreamingFile(const kit::URL& url, const std::string& name, bool cached);
+    // Builds the stream's "Buffering" alert (not shown); `message` is not displayed.
+    void createProgressionAlertWithMessage(const std::string& message);
+    // The "Buffering" alert of the last stream; nil before any.
+    const std::shared_ptr<kit::ProgressAlert>& downloadProgressAlert() const {
+        return downloadProgressAlert_;
+    }
+    // The path of the file the last stream wrote (empty before any).
+    const std::string& filePath() const { return filePath_; }
+    // The first name in Documents that is free: `name`, else "base-n.ext" for n = 1, 2, ...
+    // (a name without extension keeps the format's trailing dot).
+    static std::string freeDocumentName(const std::string& directory, const std::string& name);
+    // What the movie player reads while it plays a cached file.
+    std::int64_t fileSize() const override { return receivedLength_; }
+    std::int64_t totalSize() const override { return totalFileSize_.value_or(0); }
+    // Cancels the page's side connection and lets it go (a running stream ends).
+    void cancelConnection() override;
+    // Has the phone's pager lay its pages out again; nothing on the pad.
+    void resetChildViewControllers() override;
+    // Which container presents the movie player: the pad's tabs container or the phone's pager.
+    enum class PlayerContainer { tabs, pager };
+    // Presents the movie player on `url` (`cached`: a growing file of the page's) from the
+    // toolbar's browser of `container`'s kind holding `page`; the player holds `page` without
+    // owning it. The app sets it at launch; without one nothing is presented.
+    using MoviePlayerPresenter =
+        std::function<void(const kit::URL& url, bool cached,
+                           const std::shared_ptr<MoviePlayerPage>& page, PlayerContainer container)>;
+    static void setMoviePlayerPresenter(MoviePlayerPresenter presenter);
+    // How the phone's pager is asked to lay its pages out again (set by the app).
+    static void setResetChildViewControllers(std::function<void(SGWebViewController& page)> reset);
+    // Whether the page may play `url`: web addresses, and file: URLs inside Documents.
+    static bool mayPlay(const kit::URL& url);
+
+    // ---- The side connections' answers
     void didReceiveResponse(kit::URLConnection& connection,
                             const std::shared_ptr<const kit::URLResponse>& response) override;
+    // The stream's body is kept in its file only, never collected for the response cache.
+    std::optional<kit::CachedURLResponse> willCacheResponse(
+        kit::URLConnection& connection, const kit::CachedURLResponse& proposed) override;
     void didReceiveData(kit::URLConnection& connection, const kit::Data& data) override;
     void didFinishLoading(kit::URLConnection& connection) override;
     void didFailWithError(kit::URLConnection& connection, const kit::Error& error) override;
@@ -381,21 +463,23 @@ class SGWebViewController : public SGPageTab,
     // and in the Smart Security mode the address follows the document's own navigation and a
     // captured media link is dropped once its document is gone.
     virtual void prepareWebView();
-    // Hands a playlist to the movie player; nothing yet.
+    // Plays `url` directly (the keep-alive sound stops first).
     virtual void playVideo2(const kit::URL& url);
-    // Plays the selected link (`cached`: written to a file as it plays); only logged until the
-    // movie player fills it.
+    // Plays the selected link: `cached` writes it to a file in Documents and plays the file as
+    // it grows, else the player gets the address. The keep-alive sound stops first.
     virtual void playVideo(bool cached);
-    // The "Save File As:" box for the selected link; only logged until the page's downloads
-    // fill it.
+    // The "Save File As:" box for the selected link, with a proposed name.
     virtual void displayFileSaveAsBox();
-    // Queues the download of `source` into `localPath`, listed as `title`; only logged until the
-    // page's downloads fill it.
+    // Queues the download of `source` into `localPath`, listed as `title`. Only web addresses,
+    // and only a path that is Documents plus one safe file name; anything else is refused
+    // (logged).
     virtual void queueDownload(const std::string& localPath, const std::string& title,
                                const kit::URL& source);
-    // Hands a stream to the movie player (`cached`: written to a file as it plays); nothing yet.
+    // Presents the movie player on `url` (`cached`: a growing file of the page's); an address
+    // the page may not play gets the "Playback Error" alert instead.
     virtual void playMovieAtURL(const kit::URL& url, bool cached);
-    // Offers or starts the download of `url` as `filename`; nothing yet.
+    // Offers or starts the download of `url` as `filename`: a streamable file opens the media
+    // menu, anything else is queued.
     virtual void downloadFileWithURL(const kit::URL& url, const std::string& filename);
     // Starts a side probe of `url` (GET, or POST with `body`), the page its delegate; only
     // "http" and "https" addresses are probed.
@@ -408,6 +492,45 @@ class SGWebViewController : public SGPageTab,
     static std::string infoString(const char* key);
 
   private:
+    // The cached stream being written, or one that has ended while its alert is still up.
+    struct CachedStream {
+        std::shared_ptr<kit::URLConnection> connection;  // nil once the stream has ended
+        std::string filePath;
+        std::shared_ptr<kit::FileHandle> file;
+        std::weak_ptr<kit::ProgressAlert> alert;  // the alert owns the stream, not back
+    };
+    // The stream whose connection delivered a call; nil for a probe.
+    bool isRunningStream(const kit::URLConnection& connection) const;
+    // The running stream ends: its transfer stops and its file is closed (it stays on disk).
+    void endStream();
+    // The stream's answers (SGWebViewControllerStreaming.cpp).
+    void streamDidReceiveResponse(const kit::URLResponse& response);
+    void streamDidReceiveData(const kit::Data& data);
+    void streamDidFinish();
+    // The first steps of every response: log, the page's address, the expected length (not a
+    // probe's while a stream runs), the toast hidden.
+    void takeResponse(const kit::URLResponse& response, bool stream);
+    // A side connection failed: logged, the toast hidden, "Connection Error" unless the
+    // address is one no loader takes.
+    void reportConnectionFailure(const kit::Error& error);
+    // What the end and the failure of a side connection leave behind (`stream`: its role).
+    void sideConnectionEnded(bool stream);
+    // A probe ends by a decision: it is cancelled and let go.
+    void endProbe(kit::URLConnection& connection);
+    // The save-as box's answer.
+    void saveFileAsBoxDismissed(int buttonIndex);
+    // Queues `localPath`/`title` from `source`, replaying `postRequest` as a POST when given.
+    void enqueueDownload(const std::string& localPath, const std::string& title,
+                         const kit::URL& source, const std::optional<kit::URLRequest>& postRequest);
+    // Queues a download of `source` into Documents as `filename`.
+    void queueDocumentDownload(const std::string& filename, const kit::URL& source,
+                               const std::optional<kit::URLRequest>& postRequest);
+    // Runs `fn` on the next main-queue turn from system version 8 on, at once before; a block
+    // still queued when the stream is cancelled does nothing.
+    void deferFromVersion8(std::function<void(SGWebViewController&)> fn);
+    // The player's presentation itself (after the gate and the deferral).
+    void presentMoviePlayer(const kit::URL& url, bool cached);
+
     enum class MenuKind { media, floatingMedia, context };
     // What a menu button does, by the menu and position it was put at.
     enum class MenuAction {
@@ -486,6 +609,16 @@ class SGWebViewController : public SGPageTab,
     bool bFileDownload_ = false;
     bool isDownloadReady_ = false;
     bool actionSheetIsShowing_ = false;
+    std::shared_ptr<CachedStream> stream_;
+    std::shared_ptr<kit::ProgressAlert> downloadProgressAlert_;
+    std::shared_ptr<kit::AlertView> passwordAlert_;
+    std::shared_ptr<kit::TextField> filenameField_;
+    std::shared_ptr<kit::TextField> selectedFilenameURL_;
+    std::optional<std::int64_t> totalFileSize_;
+    std::int64_t receivedLength_ = 0;
+    std::string filePath_;
+    // Raised by a stream's Cancel: blocks deferred before it do nothing.
+    std::uint64_t deferredGeneration_ = 0;
 };
 
 }  // namespace tavrin

@@ -35,12 +35,6 @@ std::optional<kit::URL> urlOf(const kit::Value& link) {
     return std::nullopt;
 }
 
-// The extension of the last path component of `address` as text (a query stays part of it).
-std::string extensionOf(const std::string& address) {
-    const std::string last = SGWebViewController::lastPathComponentOfText(address);
-    const auto dot = last.rfind('.');
-    return dot == std::string::npos ? std::string() : last.substr(dot + 1);
-}
 
 }  // namespace
 
@@ -119,7 +113,7 @@ void SGWebViewController::downloadVideoLink(const std::optional<kit::URL>& url) 
                         : std::string();
             savedLocation_ = !href.empty() ? href
                                            : (location_ ? location_->absoluteString() : std::string());
-            const std::string extension = extensionOf(address);
+            const std::string extension = pathExtensionOfText(address);
             const std::string title =
                 webView ? webView->stringByEvaluatingJavaScriptFromString("document.title")
                         : std::string();

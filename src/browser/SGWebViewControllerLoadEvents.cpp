@@ -11,6 +11,7 @@
 #include "kit/foundation/Strings.h"
 #include "kit/foundation/Timer.h"
 #include "kit/net/URLConnection.h"
+#include "kit/ui/ProgressAlert.h"
 #include "kit/ui/Toast.h"
 #include "kit/web/WebView.h"
 
@@ -114,7 +115,9 @@ void SGWebViewController::webViewProgress(double progress) {
 void SGWebViewController::recoverFromLoadError(kit::WebView& webView, const kit::Error& error,
                                                bool isMainFrame) {
     if (bFileDownload_) {
-        // (The stream's file and progress alert close here once the cached stream exists.)
+        // A failure of any frame while a cached stream is written ends the stream.
+        endStream();
+        if (downloadProgressAlert_) downloadProgressAlert_->dismiss();
         bFileDownload_ = false;
         isDownloadReady_ = false;
         return;

@@ -155,7 +155,8 @@ void SGWebViewController::startProbe(const kit::URL& url, double timeout,
         request.setHTTPMethod("POST");
         request.setHTTPBody(kit::Data(*postBody));
     }
-    if (connection_) connection_->cancel();
+    // A newer probe replaces an older one; a running cached stream goes on.
+    if (connection_ && !isRunningStream(*connection_)) connection_->cancel();
     connection_ = kit::URLConnection::connectionWithRequest(
         std::move(request), std::static_pointer_cast<SGWebViewController>(shared()));
 }
@@ -304,61 +305,6 @@ bool SGWebViewController::shouldStartOtherScheme(const kit::URLRequest& request,
         }
     }
     return false;
-}
-
-// ---- The side probe (a probe ends at its response for now)
-
-void SGWebViewController::didReceiveResponse(
-    kit::URLConnection& connection, const std::shared_ptr<const kit::URLResponse>& response) {
-    (void)response;
-    connection.cancel();
-    if (connection_.get() == &connection) connection_.reset();
-    kit::Application::shared().setNetworkActivityIndicatorVisible(false);
-}
-
-void SGWebViewController::didReceiveData(kit::URLConnection& connection, const kit::Data& data) {
-    (void)connection, (void)data;
-}
-
-void SGWebViewController::didFinishLoading(kit::URLConnection& connection) {
-    if (connection_.get() == &connection) connection_.reset();
-    kit::Application::shared().setNetworkActivityIndicatorVisible(false);
-}
-
-void SGWebViewController::didFailWithError(kit::URLConnection& connection,
-                                           const kit::Error& error) {
-    KIT_LOG("Probe of %s failed: %s", connection.originalRequest().url().absoluteString().c_str(),
-            error.localizedDescription().c_str());
-    if (connection_.get() == &connection) connection_.reset();
-    kit::Application::shared().setNetworkActivityIndicatorVisible(false);
-}
-
-// ---- Seams of the page's media and download duties
-
-void SGWebViewController::playVideo2(const kit::URL& url) {
-    (void)url;
-}
-
-void SGWebViewController::playMovieAtURL(const kit::URL& url, bool cached) {
-    (void)url, (void)cached;
-}
-
-void SGWebViewController::playVideo(bool cached) {
-    KIT_LOG("playVideo cached=%d", cached ? 1 : 0);
-}
-
-void SGWebViewController::displayFileSaveAsBox() {
-    KIT_LOG("displayFileSaveAsBox");
-}
-
-void SGWebViewController::queueDownload(const std::string& localPath, const std::string& title,
-                                        const kit::URL& source) {
-    KIT_LOG("queueDownload %s as %s from %s", localPath.c_str(), title.c_str(),
-            source.absoluteString().c_str());
-}
-
-void SGWebViewController::downloadFileWithURL(const kit::URL& url, const std::string& filename) {
-    (void)url, (void)filename;
 }
 
 }  // namespace tavrin

@@ -56,7 +56,8 @@ enum class KeyboardType {
     phonePad,
     namePhonePad,
     emailAddress,
-    decimalPad
+    decimalPad,
+    webSearch
 };
 enum class ReturnKeyType {
     defaultType,
