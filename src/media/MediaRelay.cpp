@@ -112,6 +112,8 @@ class MediaRelay::Fetch : public kit::URLConnectionDelegate {
         if (done_) return;
         if (playlist_) {
             std::string rewritten = relay_.rewritePlaylist(session_, body_, *finalURL_);
+            // The client gets the whole rewritten text, never a part of it.
+            if (status_ == 206) status_ = 200;
             fields_.remove("Content-Range");
             fields_.set("Content-Length", std::to_string(rewritten.size()));
             if (channel_.sendHead(status_, fields_)) channel_.sendBody(rewritten);
@@ -177,7 +179,8 @@ class MediaRelay::Connection : public kit::HTTPServerConnection {
 
         kit::MutableURLRequest fetch(*remote);
         fetch.setHTTPMethod(request.method);
-        auto range = request.fields.value("Range");
+        // A playlist is read whole: its rewritten text has other offsets than the origin's.
+        auto range = isPlaylist(std::nullopt, *remote) ? std::nullopt : request.fields.value("Range");
         Fetch::prepare(fetch, *userAgent, range);
         relay_.recordFetch(remote->absoluteString());
 

@@ -83,7 +83,11 @@ class MediaRelayTest : public ::testing::Test {
             out.respond(200, {{"Content-Type", "video/mp2t"}, {"Content-Encoding", "gzip"}},
                         gzip("decoded body"));
         } else if (path == "/live/list.m3u8") {
-            out.respond(200, {{"Content-Type", "text/plain"}}, kPlaylist);
+            if (request.field("Range")) {
+                out.respond(206, {{"Content-Range", "bytes 0-3/100"}}, kPlaylist.substr(0, 4));
+            } else {
+                out.respond(200, {{"Content-Type", "text/plain"}}, kPlaylist);
+            }
         } else if (path == "/moved") {
             out.respond(302, {{"Location", "/live/list.m3u8"}}, "");
         } else if (path == "/agent") {
@@ -161,6 +165,8 @@ TEST_F(MediaRelayTest, AnswersPassThroughAndPlaylistsAreRewritten) {
          {"Content-Length", "Content-Encoding"},
          "decoded body"},
         {relayPath(list), "", {"HTTP/1.1 200 "}, {}, rewritten},
+        // a playlist is read whole and answered whole, whatever part was asked for
+        {relayPath(list), "Range: bytes=0-\r\n", {"HTTP/1.1 200 "}, {"Content-Range"}, rewritten},
         // a redirect is followed, and the playlist's addresses resolve against where it ended
         {relayPath(originURL("/moved")), "", {"HTTP/1.1 200 "}, {}, rewritten},
         {relayPath(originURL("/agent")), "Cookie: a=b\r\n", {"HTTP/1.1 200 "}, {},
