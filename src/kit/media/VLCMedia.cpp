@@ -99,6 +99,7 @@ void VLCMedia::parsedChanged(const libvlc_event_t* event, void* opaque) {
 void VLCMedia::parse(std::function<void(bool)> done, TimeInterval timeout) {
     parseDone_ = std::move(done);
     parsed_ = false;
+    timedOut_ = false;
     unsigned generation = ++parseGeneration_;
     if (!parseState_) {
         parseState_ = std::make_shared<ParseState>();
@@ -115,7 +116,7 @@ void VLCMedia::parse(std::function<void(bool)> done, TimeInterval timeout) {
     }
     std::weak_ptr<VLCMedia> weak = weak_from_this();
     RunLoop::main()->performAfter(this, timeout, [weak, generation] {
-        if (auto m = weak.lock()) m->parseEnded(generation, false);
+        if (auto m = weak.lock()) m->parseEnded(generation, false, true);
     });
     // libVLC's own timeout is left out (-1): the main loop's clock decides.
     if (libvlc_media_parse_with_options(media_, libvlc_media_parse_network, -1) != 0) {
@@ -125,8 +126,9 @@ void VLCMedia::parse(std::function<void(bool)> done, TimeInterval timeout) {
     }
 }
 
-void VLCMedia::parseEnded(unsigned generation, bool parsed) {
+void VLCMedia::parseEnded(unsigned generation, bool parsed, bool timedOut) {
     if (generation != parseGeneration_ || !parseDone_) return;
+    timedOut_ = timedOut;
     RunLoop::main()->cancelPreviousPerformRequests(this);
     if (!parsed) libvlc_media_parse_stop(media_);
     parsed_ = parsed;

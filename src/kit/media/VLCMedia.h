@@ -48,8 +48,9 @@ class VLCMedia : public std::enable_shared_from_this<VLCMedia> {
     // with true when parsed, false when it failed or `timeout` seconds of the clock passed first.
     // A parse already running is given up for the new one.
     void parse(std::function<void(bool parsed)> done, TimeInterval timeout = kParseTimeout);
-    // Whether the last parse ended parsed.
+    // Whether the last parse ended parsed, and whether it ended by its timeout.
     bool isParsed() const { return parsed_; }
+    bool parseTimedOut() const { return timedOut_; }
     // One dictionary per elementary stream, after a parse: "type" ("audio", "video", "text" or
     // "unknown"), "codec" (the FourCC as an unsigned number, first character in the lowest byte),
     // "id", "profile", "level", "bitrate", and "language" and "description" when known.
@@ -61,7 +62,7 @@ class VLCMedia : public std::enable_shared_from_this<VLCMedia> {
   private:
     struct ParseState;
     static void parsedChanged(const libvlc_event_t* event, void* opaque);
-    void parseEnded(unsigned generation, bool parsed);
+    void parseEnded(unsigned generation, bool parsed, bool timedOut = false);
 
     libvlc_media_t* media_;
     std::vector<std::string> options_;
@@ -69,6 +70,7 @@ class VLCMedia : public std::enable_shared_from_this<VLCMedia> {
     std::function<void(bool)> parseDone_;
     unsigned parseGeneration_ = 0;
     bool parsed_ = false;
+    bool timedOut_ = false;
 };
 
 }  // namespace kit

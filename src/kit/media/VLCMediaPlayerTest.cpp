@@ -124,6 +124,7 @@ TEST_F(VLCMediaPlayerTest, AParseOfAStalledStreamTimesOutAfterTenSeconds) {
     clock->advance(0.5);
     ASSERT_TRUE(parsed.has_value());
     EXPECT_FALSE(*parsed);
+    EXPECT_TRUE(media->parseTimedOut());
     Clock::install(nullptr);
     server.stop();
 }
