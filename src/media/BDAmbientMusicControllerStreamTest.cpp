@@ -5,18 +5,15 @@
 
 #include "browser/BrowserNotifications.h"
 #include "browser/MediaCapture.h"
-#include "browser/SGHTTPURLProtocol.h"
 #include "kit/foundation/Clock.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/RunLoop.h"
-#include "kit/foundation/TemporarySandbox.h"
 #include "kit/media/MediaFixtureTestSupport.h"
 #include "kit/net/LoopbackServerTestSupport.h"
-#include "kit/net/URLCache.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/TestDriver.h"
 #include "media/BDAmbientMusicController.h"
-#include "settings/SettingsFile.h"
+#include "media/ProtocolTestSupport.h"
 
 namespace tavrin {
 namespace {
@@ -49,18 +46,11 @@ struct Gate {
     }
 };
 
-class BDAmbientMusicControllerStreamTest : public ::testing::Test {
+class BDAmbientMusicControllerStreamTest : public test::ProtocolThroughSocksTest {
   protected:
-    static void SetUpTestSuite() { registerURLProtocol(); }
-    static void TearDownTestSuite() {
-        kit::URLProtocol::unregisterClass(SGHTTPURLProtocol::kClassName);
-        SGHTTPURLProtocol::setTorSocksPortProvider({});
-    }
+    BDAmbientMusicControllerStreamTest() : ProtocolThroughSocksTest({"stream.test"}) {}
     void SetUp() override {
-        int port = socks_.port();
-        SGHTTPURLProtocol::setTorSocksPortProvider([port] { return std::uint64_t(port); });
-        SettingsFile::save(kit::Value::dictionary({{"cookies", 1}, {"javascript", 1}}));
-        kit::URLCache::shared()->removeAllCachedResponses();
+        ProtocolThroughSocksTest::SetUp();
         kit::test::MediaFixtureSpec spec;
         spec.seconds = 1;
         std::string error;
@@ -97,8 +87,6 @@ class BDAmbientMusicControllerStreamTest : public ::testing::Test {
         return kit::RunLoop::main()->runUntil(predicate, 60);
     }
 
-    kit::test::TemporarySandbox sandbox_;
-    kit::test::LoopbackSocksServer socks_{{"stream.test"}};
     LoopbackHTTPServer origin_{&BDAmbientMusicControllerStreamTest::serve};
     std::shared_ptr<BDAmbientMusicController> controller_ = std::make_shared<BDAmbientMusicController>();
 };

@@ -1,19 +1,15 @@
 #include "media/MediaRelay.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 
 #include "browser/BrowserNotifications.h"
-#include "browser/SGHTTPURLProtocol.h"
 #include "kit/foundation/Data.h"
 #include "kit/foundation/NotificationCenter.h"
-#include "kit/foundation/TemporarySandbox.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/net/LoopbackClientTestSupport.h"
 #include "kit/net/LoopbackServerTestSupport.h"
-#include "kit/net/URLCache.h"
-#include "settings/SettingsFile.h"
+#include "media/ProtocolTestSupport.h"
 #include "settings/UserDefaultKeys.h"
 
 namespace tavrin {
@@ -22,20 +18,6 @@ namespace {
 using kit::test::LoopbackHTTPServer;
 using kit::test::ReceivedRequest;
 using kit::test::ServerConnection;
-
-std::string gzip(const std::string& input) {
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&stream, input.size()) + 64, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-    stream.avail_in = uInt(input.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
 
 const std::string kPlaylist =
     "#EXTM3U\r\n"
@@ -48,20 +30,13 @@ const std::string kPlaylist =
     "http://other.test:81/abs/seg2.ts\r\n"
     "rtsp://camera.test/live\r\n";
 
-class MediaRelayTest : public ::testing::Test {
+class MediaRelayTest : public test::ProtocolThroughSocksTest {
   protected:
-    static void SetUpTestSuite() { registerURLProtocol(); }
-    static void TearDownTestSuite() {
-        kit::URLProtocol::unregisterClass(SGHTTPURLProtocol::kClassName);
-        SGHTTPURLProtocol::setTorSocksPortProvider({});
-    }
+    MediaRelayTest() : ProtocolThroughSocksTest({"origin.test", "other.test"}) {}
     void SetUp() override {
-        int port = socks_.port();
-        SGHTTPURLProtocol::setTorSocksPortProvider([port] { return std::uint64_t(port); });
-        SettingsFile::save(kit::Value::dictionary({{"cookies", 1}, {"javascript", 1}}));
+        ProtocolThroughSocksTest::SetUp();
         // playlists the pages load would go to the video-link offer; the relay's never do
         kit::UserDefaults::standard()->setBool(true, kShouldStreamM3U8Key);
-        kit::URLCache::shared()->removeAllCachedResponses();
         ASSERT_TRUE(relay_.start());
         session_ = relay_.openSession("Relay Agent/1.0");
         offers_ = kit::NotificationCenter::defaultCenter()->addObserver(
@@ -81,7 +56,7 @@ class MediaRelayTest : public ::testing::Test {
             }
         } else if (path == "/coded") {
             out.respond(200, {{"Content-Type", "video/mp2t"}, {"Content-Encoding", "gzip"}},
-                        gzip("decoded body"));
+                        test::gzipCoded("decoded body"));
         } else if (path == "/live/list.m3u8") {
             if (request.field("Range")) {
                 out.respond(206, {{"Content-Range", "bytes 0-3/100"}}, kPlaylist.substr(0, 4));
@@ -123,8 +98,6 @@ class MediaRelayTest : public ::testing::Test {
         return at == std::string::npos ? "" : answer.substr(at + 4);
     }
 
-    kit::test::TemporarySandbox sandbox_;
-    kit::test::LoopbackSocksServer socks_{{"origin.test", "other.test"}};
     LoopbackHTTPServer origin_{&MediaRelayTest::serve};
     MediaRelay relay_;
     std::string session_;

@@ -63,10 +63,19 @@ std::string copyAndFree(char* text) {
     return out;
 }
 
-template <typename Fn>
-void eachTrack(libvlc_track_description_t* list, Fn fn) {
-    for (auto* t = list; t; t = t->p_next) fn(*t);
+// A track list of libVLC as parallel lists of identifiers and names (the list is released).
+struct Tracks {
+    std::vector<int> ids;
+    std::vector<std::string> names;
+};
+Tracks tracksOf(libvlc_track_description_t* list) {
+    Tracks tracks;
+    for (auto* t = list; t; t = t->p_next) {
+        tracks.ids.push_back(t->i_id);
+        tracks.names.emplace_back(t->psz_name ? t->psz_name : "");
+    }
     if (list) libvlc_track_description_list_release(list);
+    return tracks;
 }
 
 }  // namespace
@@ -250,43 +259,28 @@ float VLCMediaPlayer::rate() const { return libvlc_media_player_get_rate(player_
 void VLCMediaPlayer::setRate(float rate) { libvlc_media_player_set_rate(player_, rate); }
 
 std::vector<int> VLCMediaPlayer::videoTrackIndexes() const {
-    std::vector<int> out;
-    eachTrack(libvlc_video_get_track_description(player_), [&](auto& t) { out.push_back(t.i_id); });
-    return out;
+    return tracksOf(libvlc_video_get_track_description(player_)).ids;
 }
 std::vector<std::string> VLCMediaPlayer::videoTrackNames() const {
-    std::vector<std::string> out;
-    eachTrack(libvlc_video_get_track_description(player_),
-              [&](auto& t) { out.emplace_back(t.psz_name ? t.psz_name : ""); });
-    return out;
+    return tracksOf(libvlc_video_get_track_description(player_)).names;
 }
 void VLCMediaPlayer::setCurrentVideoTrackIndex(int index) { libvlc_video_set_track(player_, index); }
 int VLCMediaPlayer::currentVideoTrackIndex() const { return libvlc_video_get_track(player_); }
 
 std::vector<std::string> VLCMediaPlayer::audioTrackNames() const {
-    std::vector<std::string> out;
-    eachTrack(libvlc_audio_get_track_description(player_),
-              [&](auto& t) { out.emplace_back(t.psz_name ? t.psz_name : ""); });
-    return out;
+    return tracksOf(libvlc_audio_get_track_description(player_)).names;
 }
 std::vector<int> VLCMediaPlayer::audioTrackIndexes() const {
-    std::vector<int> out;
-    eachTrack(libvlc_audio_get_track_description(player_), [&](auto& t) { out.push_back(t.i_id); });
-    return out;
+    return tracksOf(libvlc_audio_get_track_description(player_)).ids;
 }
 int VLCMediaPlayer::currentAudioTrackIndex() const { return libvlc_audio_get_track(player_); }
 void VLCMediaPlayer::setCurrentAudioTrackIndex(int index) { libvlc_audio_set_track(player_, index); }
 
 std::vector<std::string> VLCMediaPlayer::videoSubTitlesNames() const {
-    std::vector<std::string> out;
-    eachTrack(libvlc_video_get_spu_description(player_),
-              [&](auto& t) { out.emplace_back(t.psz_name ? t.psz_name : ""); });
-    return out;
+    return tracksOf(libvlc_video_get_spu_description(player_)).names;
 }
 std::vector<int> VLCMediaPlayer::videoSubTitlesIndexes() const {
-    std::vector<int> out;
-    eachTrack(libvlc_video_get_spu_description(player_), [&](auto& t) { out.push_back(t.i_id); });
-    return out;
+    return tracksOf(libvlc_video_get_spu_description(player_)).ids;
 }
 int VLCMediaPlayer::currentVideoSubTitleIndex() const { return libvlc_video_get_spu(player_); }
 void VLCMediaPlayer::setCurrentVideoSubTitleIndex(int index) { libvlc_video_set_spu(player_, index); }
