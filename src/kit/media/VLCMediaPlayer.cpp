@@ -114,14 +114,17 @@ std::shared_ptr<VLCMediaPlayer> VLCMediaPlayer::create() {
     libvlc_media_player_t* player = libvlc_media_player_new(instance);
     if (!player) return nullptr;
     auto made = std::make_shared<VLCMediaPlayer>(Passkey{}, player);
+    // The callback's weak reference is in place before the first event can come.
     made->events_->player = made;
+    libvlc_event_manager_t* manager = libvlc_media_player_event_manager(player);
+    for (auto type : kEvents) {
+        libvlc_event_attach(manager, type, &VLCMediaPlayer::eventCallback, made->events_.get());
+    }
     return made;
 }
 
 VLCMediaPlayer::VLCMediaPlayer(Passkey, libvlc_media_player_t* player)
     : player_(player), events_(std::make_shared<Events>()), sink_(std::make_shared<VideoSink>()) {
-    libvlc_event_manager_t* manager = libvlc_media_player_event_manager(player_);
-    for (auto type : kEvents) libvlc_event_attach(manager, type, &VLCMediaPlayer::eventCallback, events_.get());
     // Pictures always go to memory: the player never opens a window of its own.
     libvlc_video_set_format_callbacks(
         player_,
