@@ -12,7 +12,9 @@
 #include "kit/media/VLCVideoView.h"
 #include "kit/net/HTTPServer.h"
 #include "kit/ui/GraphicsContext.h"
+#include "kit/ui/AlertView.h"
 #include "kit/ui/Image.h"
+#include "kit/ui/TestDriver.h"
 #include "kit/ui/View.h"
 
 namespace kit {
@@ -193,6 +195,22 @@ TEST_F(VLCMediaPlayerTest, PlaysAFileToItsEndDrawingIntoTheViewAndTakesItsSettin
                         VLCMediaPlayerState::playing),
               recorder->states.end());
     EXPECT_EQ(recorder->states, player->stateHistory());
+}
+
+TEST_F(VLCMediaPlayerTest, AMediaThatCannotOpenEndsInErrorAndLibVLCsErrorDialogIsAnAlert) {
+    auto player = VLCMediaPlayer::create();
+    auto recorder = std::make_shared<StateRecorder>();
+    player->setDelegate(recorder);
+    player->setMedia(VLCMedia::mediaWithPath(sandbox_.path() + "/missing.mp4"));
+    player->play();
+    ASSERT_TRUE(waitFor([&] { return test::topAlert() != nullptr; }));
+    auto alert = test::topAlert();
+    EXPECT_FALSE(alert->title().empty());
+    EXPECT_EQ(alert->numberOfButtons(), 1);
+    EXPECT_EQ(alert->buttonTitleAtIndex(0), "OK");
+    alert->dismissWithClickedButtonIndex(0, false);
+    ASSERT_TRUE(waitFor([&] { return player->state() == VLCMediaPlayerState::error; }));
+    EXPECT_EQ(recorder->states.back(), VLCMediaPlayerState::error);
 }
 
 TEST_F(VLCMediaPlayerTest, RemainingTimeText) {
