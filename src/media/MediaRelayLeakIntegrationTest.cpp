@@ -20,6 +20,7 @@
 #include "kit/foundation/UniqueFd.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/media/MediaFixtureTestSupport.h"
+#include "kit/media/PlayerStateRecorderTestSupport.h"
 #include "kit/media/VLCMediaPlayer.h"
 #include "kit/net/LoopbackServerTestSupport.h"
 #include "kit/net/MicrosocksTestSupport.h"
@@ -53,12 +54,6 @@ int deadPort() {
     ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
     return ntohs(address.sin_port);
 }
-
-class StateRecorder : public kit::VLCMediaPlayerDelegate {
-  public:
-    void mediaPlayerStateChanged(kit::VLCMediaPlayer& player) override { states.push_back(player.state()); }
-    std::vector<kit::VLCMediaPlayerState> states;
-};
 
 struct Files {
     std::map<std::string, std::string> byPath;  // origin path -> body
@@ -113,16 +108,9 @@ class MediaRelayLeakTest : public ::testing::Test {
         std::string path = sandbox_->path() + "/movie.mp4";
         ASSERT_TRUE(kit::test::makeMediaFixture(path, movie, &error)) << error;
         files_->byPath["/movie.mp4"] = kit::test::readFile(path);
+        ASSERT_TRUE(kit::test::makeTransportSegments(sandbox_->path(), 4, &error)) << error;
         for (int i = 0; i < 4; ++i) {
-            kit::test::MediaFixtureSpec segment;
-            segment.format = "mpegts";
-            segment.videoCodec = "mpeg2video";
-            segment.audioCodecs = {"mp2"};
-            segment.seconds = 1;
-            segment.startSeconds = i;
-            std::string file = sandbox_->path() + "/seg" + std::to_string(i) + ".ts";
-            ASSERT_TRUE(kit::test::makeMediaFixture(file, segment, &error)) << error;
-            std::string plain = kit::test::readFile(file);
+            std::string plain = kit::test::readFile(sandbox_->path() + "/seg" + std::to_string(i) + ".ts");
             files_->byPath["/hls/seg" + std::to_string(i) + ".ts"] = plain;
             files_->byPath["/hls/enc" + std::to_string(i) + ".ts"] =
                 kit::test::encryptSegment(plain, kKey, kIV);
@@ -223,25 +211,15 @@ class MediaRelayLeakTest : public ::testing::Test {
         media->addOptions({{"socks", kit::Value("127.0.0.1:" + std::to_string(deadPort()))},
                            {"network-caching", kit::Value(999)}});
         auto player = kit::VLCMediaPlayer::create();
-        auto recorder = std::make_shared<StateRecorder>();
+        auto recorder = std::make_shared<kit::test::PlayerStateRecorder>();
         player->setDelegate(recorder);
         player->setMedia(media);
         player->play();
-        bool ended = kit::RunLoop::main()->runUntil(
-            [&] {
-                return !recorder->states.empty() &&
-                       (recorder->states.back() == kit::VLCMediaPlayerState::stopped ||
-                        recorder->states.back() == kit::VLCMediaPlayerState::error);
-            },
-            120);
-        EXPECT_TRUE(ended);
+        EXPECT_TRUE(recorder->waitForTheEnd(120)) << address;
         EXPECT_FALSE(recorder->states.empty());
         if (recorder->states.empty()) return {};
         EXPECT_EQ(recorder->states.front(), kit::VLCMediaPlayerState::opening);
-        EXPECT_NE(std::find(recorder->states.begin(), recorder->states.end(),
-                            kit::VLCMediaPlayerState::playing),
-                  recorder->states.end())
-            << address;
+        EXPECT_TRUE(recorder->reached(kit::VLCMediaPlayerState::playing)) << address;
         EXPECT_EQ(recorder->states.back(), kit::VLCMediaPlayerState::stopped) << address;
         std::set<std::string> targets;
         for (const auto& r : plain_->requests()) targets.insert(r.target);

@@ -238,6 +238,19 @@ bool makeMediaFixture(const std::string& path, const MediaFixtureSpec& spec, std
     return true;
 }
 
+bool makeTransportSegments(const std::string& directory, int count, std::string* error) {
+    for (int i = 0; i < count; ++i) {
+        MediaFixtureSpec segment;
+        segment.format = "mpegts";
+        segment.videoCodec = "mpeg2video";
+        segment.audioCodecs = {"mp2"};
+        segment.seconds = 1;
+        segment.startSeconds = i;
+        if (!makeMediaFixture(directory + "/seg" + std::to_string(i) + ".ts", segment, error)) return false;
+    }
+    return true;
+}
+
 std::string encryptSegment(const std::string& plain, const std::string& key16,
                            const std::string& iv16) {
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),

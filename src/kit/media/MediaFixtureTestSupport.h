@@ -30,6 +30,10 @@ struct MediaFixtureSpec {
 // Writes a movie to `path`; false with `error` when FFmpeg cannot.
 bool makeMediaFixture(const std::string& path, const MediaFixtureSpec& spec, std::string* error);
 
+// Writes `count` MPEG-TS segments of one second each ("seg0.ts", "seg1.ts", ...) into
+// `directory`, their timestamps following each other as an HLS media playlist's do.
+bool makeTransportSegments(const std::string& directory, int count, std::string* error);
+
 // Encrypts `plain` with AES-128-CBC and PKCS#7 padding, as HLS's AES-128 method does.
 std::string encryptSegment(const std::string& plain, const std::string& key16,
                            const std::string& iv16);

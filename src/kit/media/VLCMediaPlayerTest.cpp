@@ -9,6 +9,7 @@
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/TemporarySandbox.h"
 #include "kit/media/MediaFixtureTestSupport.h"
+#include "kit/media/PlayerStateRecorderTestSupport.h"
 #include "kit/media/VLCVideoView.h"
 #include "kit/net/HTTPServer.h"
 #include "kit/ui/GraphicsContext.h"
@@ -25,14 +26,7 @@ constexpr std::uint32_t fourcc(const char (&text)[5]) {
            std::uint32_t(std::uint8_t(text[2])) << 16 | std::uint32_t(std::uint8_t(text[3])) << 24;
 }
 
-// Records the states its player reports.
-class StateRecorder : public VLCMediaPlayerDelegate {
-  public:
-    void mediaPlayerStateChanged(VLCMediaPlayer& player) override { states.push_back(player.state()); }
-    void mediaPlayerTimeChanged(VLCMediaPlayer&) override { ++times; }
-    std::vector<VLCMediaPlayerState> states;
-    int times = 0;
-};
+using StateRecorder = test::PlayerStateRecorder;
 
 class VLCMediaPlayerTest : public ::testing::Test {
   protected:

@@ -21,6 +21,7 @@
 #include "browser/testnet/TestnetBrowserSupport.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/media/MediaFixtureTestSupport.h"
+#include "kit/media/PlayerStateRecorderTestSupport.h"
 #include "kit/media/VLCMediaPlayer.h"
 #include "media/MediaRelay.h"
 #include "media/PlayerMedia.h"
@@ -53,13 +54,13 @@ std::set<int> connectedRemotePorts() {
     return ports;
 }
 
-class StateRecorder : public kit::VLCMediaPlayerDelegate {
+// Also notes, at every time change, where the process's sockets are connected.
+class StateRecorder : public kit::test::PlayerStateRecorder {
   public:
-    void mediaPlayerStateChanged(kit::VLCMediaPlayer& player) override { states.push_back(player.state()); }
-    void mediaPlayerTimeChanged(kit::VLCMediaPlayer&) override {
+    void mediaPlayerTimeChanged(kit::VLCMediaPlayer& player) override {
+        PlayerStateRecorder::mediaPlayerTimeChanged(player);
         for (int port : connectedRemotePorts()) ports.insert(port);
     }
-    std::vector<kit::VLCMediaPlayerState> states;
     std::set<int> ports;
 };
 
@@ -73,16 +74,7 @@ TEST(MediaRelayTestnetIntegrationTest, AnHLSSetPlaysToItsEndThroughTorAndTheRela
     const std::string www = std::string(network) + "/www/hls";
     std::filesystem::create_directories(www);
     std::string error;
-    for (int i = 0; i < 3; ++i) {
-        kit::test::MediaFixtureSpec segment;
-        segment.format = "mpegts";
-        segment.videoCodec = "mpeg2video";
-        segment.audioCodecs = {"mp2"};
-        segment.seconds = 1;
-        segment.startSeconds = i;
-        ASSERT_TRUE(kit::test::makeMediaFixture(www + "/seg" + std::to_string(i) + ".ts", segment, &error))
-            << error;
-    }
+    ASSERT_TRUE(kit::test::makeTransportSegments(www, 3, &error)) << error;
     std::ofstream(www + "/master.m3u8") << "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=400000\nlist.m3u8?v=1\n";
     std::ofstream(www + "/list.m3u8")
         << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n"
@@ -109,16 +101,9 @@ TEST(MediaRelayTestnetIntegrationTest, AnHLSSetPlaysToItsEndThroughTorAndTheRela
     player->setDelegate(recorder);
     player->setMedia(media);
     player->play();
-    ASSERT_TRUE(kit::RunLoop::main()->runUntil(
-        [&] {
-            return !recorder->states.empty() &&
-                   (recorder->states.back() == kit::VLCMediaPlayerState::stopped ||
-                    recorder->states.back() == kit::VLCMediaPlayerState::error);
-        },
-        180));
+    ASSERT_TRUE(recorder->waitForTheEnd(180));
     EXPECT_EQ(recorder->states.back(), kit::VLCMediaPlayerState::stopped);
-    EXPECT_NE(std::find(recorder->states.begin(), recorder->states.end(), kit::VLCMediaPlayerState::playing),
-              recorder->states.end());
+    EXPECT_TRUE(recorder->reached(kit::VLCMediaPlayerState::playing));
     for (const auto& url : {site + "hls/master.m3u8", site + "hls/list.m3u8?v=1", site + "hls/seg0.ts",
                             site + "hls/seg1.ts?x=1", site + "hls/seg2.ts"}) {
         auto fetched = relay->fetchedURLs();
