@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "Weave/SyncCrypto.h"
+#include "Weave/NetworkAndStorage/SyncCrypto.h"
 #include "Weave/jpake/JPAKEParty.h"
 
 namespace {
