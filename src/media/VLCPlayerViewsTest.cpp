@@ -2,8 +2,14 @@
 // the progress marker's path through a recording context.
 #include <gtest/gtest.h>
 
+#include "kit/device/Device.h"
 #include "kit/foundation/TestDrain.h"
 #include "kit/ui/GraphicsContext.h"
+#include "kit/ui/Image.h"
+#include "media/VLCFrostedGlasView.h"
+#include "media/VLCMenuButton.h"
+#include "media/VLCScrubbingSlider.h"
+#include "media/VLCSlider.h"
 #include "media/VLCLinearProgressIndicator.h"
 #include "media/VLCStatusLabel.h"
 
@@ -88,6 +94,84 @@ TEST(VLCLinearProgressIndicatorTest, TheMarkersTipSitsAtTheProgress) {
         EXPECT_EQ(*context->operationsNamed("strokePath").at(0).color, orange);
         EXPECT_EQ(*context->operationsNamed("fillPath").at(0).color, orange);
     }
+}
+
+class VLCThemedViewsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        kit::Image::setResourceDirectory(std::string(TAVRIN_SOURCE_DIR) + "/resources");
+    }
+    void TearDown() override {
+        kit::Image::setResourceDirectory(std::nullopt);
+        kit::Device::resetToDefaults();
+    }
+};
+
+TEST_F(VLCThemedViewsTest, SlidersTakeTheThemeOfTheSystemVersion) {
+    using kit::ControlState;
+    using kit::Image;
+    for (const std::string version : {"6.1", "7.1", "8.4"}) {
+        SCOPED_TRACE(version);
+        kit::Device::setSystemVersion(version);
+        const bool modern = version != "6.1";
+        VLCSlider slider(kit::Rect{0, 0, 200, 30});
+        VLCScrubbingSlider scrubber(kit::Rect{0, 0, 200, 30});
+        slider.awakeFromNib();
+        scrubber.awakeFromNib();
+        const kit::Slider plain(kit::Rect{0, 0, 200, 30});
+        for (kit::Slider* s : {static_cast<kit::Slider*>(&slider), static_cast<kit::Slider*>(&scrubber)}) {
+            SCOPED_TRACE(s->className());
+            EXPECT_EQ(s->thumbImageForState(ControlState::normal),
+                      Image::named(modern ? "modernSliderKnob" : "ballSlider"));
+            EXPECT_EQ(s->minimumValueImage(), modern ? nullptr : Image::named("sliderminiValue"));
+            EXPECT_EQ(s->maximumValueImage(), modern ? nullptr : Image::named("slidermaxValue"));
+            EXPECT_EQ(s->minimumTrackImageForState(ControlState::normal),
+                      modern ? nullptr : Image::named("sliderminimumTrack"));
+            EXPECT_EQ(s->maximumTrackImageForState(ControlState::normal),
+                      modern ? nullptr : Image::named("slidermaximumTrack"));
+            const kit::Rect track = s->trackRectForBounds(s->bounds());
+            if (modern) {
+                EXPECT_EQ(track, plain.trackRectForBounds(plain.bounds()));
+            } else {
+                EXPECT_EQ(track, (kit::Rect{5, 7, 190, plain.trackRectForBounds(plain.bounds()).height()}));
+            }
+        }
+        EXPECT_EQ(scrubber.thumbImageForState(ControlState::highlighted),
+                  Image::named(modern ? "modernSliderKnob" : "knobSlider"));
+        EXPECT_EQ(slider.thumbImageForState(ControlState::highlighted),
+                  slider.thumbImageForState(ControlState::normal));
+    }
+}
+
+TEST_F(VLCThemedViewsTest, TheFrostedPanelAndTheMenuButton) {
+    for (const std::string version : {"6.1", "8.4"}) {
+        SCOPED_TRACE(version);
+        kit::Device::setSystemVersion(version);
+        auto panel = std::make_shared<VLCFrostedGlasView>(kit::Rect{0, 0, 300, 80});
+        auto content = std::make_shared<kit::View>(kit::Rect{0, 0, 10, 10});
+        panel->addSubview(content);
+        EXPECT_TRUE(panel->clipsToBounds());
+        panel->awakeFromNib();
+        panel->awakeFromNib();
+        ASSERT_EQ(panel->subviews().size(), 2u);
+        std::shared_ptr<kit::View> background =
+            version == "6.1" ? std::shared_ptr<kit::View>(panel->imageview())
+                             : std::shared_ptr<kit::View>(panel->toolbar());
+        ASSERT_TRUE(background);
+        EXPECT_EQ(panel->subviews().front(), background);
+        if (version == "6.1") {
+            EXPECT_EQ(panel->imageview()->image(), kit::Image::named("playbackControllerBg"));
+        } else {
+            EXPECT_EQ(panel->toolbar()->barStyle(), kit::BarStyle::defaultStyle);
+        }
+        panel->setFrame({0, 0, 400, 90});
+        panel->layoutSubviews();
+        EXPECT_EQ(background->frame(), (kit::Rect{0, 0, 400, 90}));
+    }
+    VLCMenuButton button(kit::Rect{0, 0, 80, 30});
+    auto background = button.backgroundImageForState(kit::ControlState::normal);
+    ASSERT_TRUE(background);
+    EXPECT_EQ(background->capInsets(), (kit::EdgeInsets{5, 5, 5, 5}));
 }
 
 }  // namespace
