@@ -1,9 +1,9 @@
 #include "media/MovieMediaOptions.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "kit/foundation/Log.h"
+#include "kit/foundation/Strings.h"
 #include "settings/UserAgentTable.h"
 
 namespace tavrin {
@@ -11,9 +11,7 @@ namespace tavrin {
 namespace {
 
 bool endsWithPlaylistExtension(const std::string& text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lower = kit::lowercase(text);
     return lower.ends_with(".m3u8") || lower.ends_with(".m3u");
 }
 
