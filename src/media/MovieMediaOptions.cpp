@@ -4,6 +4,7 @@
 
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Strings.h"
+#include "kit/foundation/SystemTimeZone.h"
 #include "settings/UserAgentTable.h"
 
 namespace tavrin {
@@ -62,6 +63,11 @@ bool MovieMediaOptions::disableAudioOfPatentedCodecs(kit::VLCMedia& media, bool 
         KIT_LOG("audio playback disabled because an unsupported codec was found");
     }
     return count > 0;
+}
+
+bool MovieMediaOptions::disableAudioOfPatentedCodecs(kit::VLCMedia& media, bool parsed) {
+    kit::SystemTimeZone::reset();
+    return disableAudioOfPatentedCodecs(media, parsed, kit::SystemTimeZone::name());
 }
 
 bool MovieMediaOptions::isStreamableFile(const std::optional<std::string>& text) {

@@ -60,6 +60,8 @@ class MovieMediaOptions {
     // per listed audio track; true when audio was switched off.
     static bool disableAudioOfPatentedCodecs(kit::VLCMedia& media, bool parsed,
                                              const std::string& timeZoneName);
+    // The same in the system's time zone (its cached name reset and read again first).
+    static bool disableAudioOfPatentedCodecs(kit::VLCMedia& media, bool parsed);
 
     // The playlist test: the text ends in ".m3u8" or ".m3u" (any case), or the part before its
     // last "?" does. False for no text.

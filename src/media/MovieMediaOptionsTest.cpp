@@ -4,6 +4,7 @@
 
 #include "kit/device/Device.h"
 #include "kit/foundation/RunLoop.h"
+#include "kit/foundation/SystemTimeZone.h"
 #include "kit/foundation/TemporarySandbox.h"
 #include "kit/media/MediaFixtureTestSupport.h"
 #include "media/SpeedCategory.h"
@@ -142,6 +143,18 @@ TEST_F(MovieMediaOptionsTest, ListedAudioCodecsSwitchTheAudioOffOncePerTrack) {
         ASSERT_EQ(texts.size(), 4u + c.noAudioOptions);
         for (std::size_t i = 4; i < texts.size(); ++i) EXPECT_EQ(texts[i], "no-audio");
     }
+}
+
+TEST_F(MovieMediaOptionsTest, TheCheckReadsTheSystemTimeZone) {
+    for (const std::string zone : {"Asia/Karachi", "Asia/Kolkata"}) {
+        SCOPED_TRACE(zone);
+        kit::SystemTimeZone::setNameForTesting(zone);
+        auto media = parsedMedia({"ac3"});
+        ASSERT_TRUE(media);
+        EXPECT_EQ(MovieMediaOptions::disableAudioOfPatentedCodecs(*media, true), zone != "Asia/Karachi");
+        EXPECT_EQ(media->optionTexts().size(), zone == "Asia/Karachi" ? 0u : 1u);
+    }
+    kit::SystemTimeZone::setNameForTesting(std::nullopt);
 }
 
 TEST(MovieMediaCodecListTest, EveryListedCodecCountsOnlyOnAnAudioTrack) {
