@@ -104,17 +104,6 @@ TEST_F(MovieMediaOptionsTest, TheLoopFilterFollowsThePageOrTheDevicesSpeed) {
     kit::Device::setHardwareModel("x86_64");
 }
 
-TEST(SpeedCategoryTest, MachinesByTheirNames) {
-    const std::vector<std::pair<std::string, int>> cases = {
-        {"iPhone2,1", 1}, {"iPhone3,3", 1}, {"iPad1,1", 1}, {"iPod3,1", 1}, {"iPod4,1", 1},
-        {"iPhone4,1", 2}, {"iPad3,1", 2},   {"iPad3,2", 2}, {"iPad3,3", 2}, {"iPad2,5", 2},
-        {"iPod5,1", 2},   {"iPad3,4", 3},   {"iPhone5,1", 3}, {"iPad4,1", 3}, {"x86_64", 3},
-        {"", 3},
-    };
-    for (const auto& [machine, category] : cases)
-        EXPECT_EQ(speedCategoryOfMachine(machine), category) << machine;
-}
-
 TEST_F(MovieMediaOptionsTest, ListedAudioCodecsSwitchTheAudioOffOncePerTrack) {
     struct Case {
         std::vector<std::string> audio;

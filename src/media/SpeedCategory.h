@@ -1,16 +1,12 @@
 #pragma once
 
-// The device's speed class, from its machine name: 1 for the oldest devices, 2 for the next
-// generation, 3 for every other machine. The movie player chooses its decoder setting by it, and
-// the browser core shares the same answer. Any thread.
-
-#include <string>
+// The device's speed class by hardware model, 1 the slowest: the movie player picks its decoder's
+// loop-filter setting from it, and the browser core shares the same answer.
 
 namespace tavrin {
 
-// The class of the machine named `machine` ("iPad3,4", "iPhone2,1", ...).
-int speedCategoryOfMachine(const std::string& machine);
-// The class of this device (its hardware model).
+// 1, 2 or 3, from the first prefix of the hardware model that fits; a model none fits (a
+// desktop's "x86_64") is 3. Writes which class it found to the log.
 int speedCategory();
 
 }  // namespace tavrin
