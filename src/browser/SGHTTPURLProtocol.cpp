@@ -9,6 +9,7 @@
 
 #include "browser/BrowserNotifications.h"
 #include "browser/SGHTTPAuthenticationChallenge.h"
+#include "media/MediaRelay.h"
 #include "settings/UserAgentTable.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Locale.h"
@@ -567,7 +568,10 @@ bool SGHTTPURLProtocol::parseStreamHttpHeader(kit::HTTPStream& stream) {
                              finalText.find(".m3u") != std::string::npos || isM3U8(finalText);
     if (javascript == BrowserSettings::kJavascriptAllowAll && looksLikePlaylist &&
         kit::UserDefaults::standard()->boolForKey(kShouldStreamM3U8Key) &&
-        !kit::containsCaseInsensitive(finalText, dailyMotionDomain())) {
+        !kit::containsCaseInsensitive(finalText, dailyMotionDomain()) &&
+        // the media relay reads playlists for a player that is already open
+        !kit::URLProtocol::propertyForKey(MediaRelay::kRelayRequestProperty, request())
+             .boolValue()) {
         closeHttpStream();
         KIT_LOG("[SGHTTPURLProtocol] M3U8 Stream found %d: url: %s", status, finalText.c_str());
         if (finalText != notificationURL_) {

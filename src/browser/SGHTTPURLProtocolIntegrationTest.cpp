@@ -34,6 +34,7 @@
 #include "kit/net/URLLoadingSystem.h"
 #include "kit/net/URLProtocolClientTestSupport.h"
 #include "kit/security/TestCertificates.h"
+#include "media/MediaRelay.h"
 #include "settings/SettingsFile.h"
 #include "settings/UserDefaultKeys.h"
 
@@ -1016,7 +1017,14 @@ TEST_F(SGHTTPURLProtocolTest, PlaylistIsDivertedWithExactlyOneNotification) {
         ASSERT_TRUE(loaded->finished) << path;
         EXPECT_EQ(loaded->body, "#EXTM3U") << path;
     }
+    // the media relay's own requests read the playlist for the player already open
     settings({});
+    kit::MutableURLRequest relayed = request(url(server, "/c.m3u8"));
+    kit::URLProtocol::setProperty(kit::Value(true), MediaRelay::kRelayRequestProperty, relayed);
+    auto read = std::make_shared<Recorder>();
+    auto relayConnection = kit::URLConnection::connectionWithRequest(relayed, read);
+    ASSERT_TRUE(kit::RunLoop::current()->runUntil([&] { return read->done(); }, 30));
+    EXPECT_EQ(read->body, "#EXTM3U");
     defaults()->setBool(false, kShouldStreamM3U8Key);
     EXPECT_EQ(load(url(server, "/b.m3u8"))->body, "#EXTM3U");
     EXPECT_EQ(count(), 1u);

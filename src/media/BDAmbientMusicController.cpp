@@ -5,7 +5,12 @@
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
+#include "kit/foundation/Localization.h"
 #include "kit/media/AudioSession.h"
+#include "kit/media/URLAsset.h"
+#include "kit/ui/AlertView.h"
+#include "media/MediaRelay.h"
+#include "media/PlayerMedia.h"
 
 namespace tavrin {
 
@@ -206,6 +211,114 @@ void BDAmbientMusicController::reset() {
     volume_ = 1;
     active_ = false;
     calls_.clear();
+}
+
+// ---- The stream player ----------------------------------------------------------------------
+
+// Watches the stream player for its controller (while the controller observes its status).
+class BDAmbientMusicController::StreamObserver : public kit::VLCMediaPlayerDelegate {
+  public:
+    explicit StreamObserver(std::weak_ptr<BDAmbientMusicController> owner) : owner_(std::move(owner)) {}
+    void mediaPlayerStateChanged(kit::VLCMediaPlayer& player) override {
+        if (player.state() != kit::VLCMediaPlayerState::error) return;
+        if (auto owner = owner_.lock()) owner->streamStatusChanged(StreamStatus::failed);
+    }
+
+  private:
+    std::weak_ptr<BDAmbientMusicController> owner_;
+};
+
+void BDAmbientMusicController::closeStream() {
+    streamObserver_.reset();
+    if (streamPlayer_) {
+        streamPlayer_->setDelegate({});
+        streamPlayer_->stop();
+    }
+    streamPlayer_.reset();
+    if (!streamSession_.empty()) {
+        if (auto relay = MediaRelay::shared()) relay->closeSession(streamSession_);
+        streamSession_.clear();
+    }
+}
+
+void BDAmbientMusicController::setNewStream(const std::string& url) {
+    if (audioPlayer_) audioPlayer_->stop();
+    audioPlayer_.reset();
+    setSessionProperties();
+    closeStream();
+    streamStatuses_.clear();
+    // Through the platform's asset initializer: the capture, when on, takes the address here.
+    auto asset = kit::URLAsset::create(kit::URL::URLWithString(url));
+    if (!asset) return;
+    streamPlayer_ = kit::VLCMediaPlayer::create();
+    if (!streamPlayer_) return;
+    streamObserver_ = std::make_shared<StreamObserver>(weak_from_this());
+    streamPlayer_->setDelegate(streamObserver_);
+    auto relay = MediaRelay::shared();
+    std::shared_ptr<kit::VLCMedia> media;
+    if (relay && asset->url()) {
+        streamSession_ = relay->openSession("");
+        media = PlayerMedia::mediaForURL(*asset->url(), *relay, streamSession_);
+    }
+    if (!media) {
+        streamStatusChanged(StreamStatus::failed);
+        return;
+    }
+    streamPlayer_->setMedia(media);
+    std::weak_ptr<BDAmbientMusicController> weak = weak_from_this();
+    std::weak_ptr<kit::VLCMedia> weakMedia = media;
+    media->parse([weak, weakMedia](bool parsed) {
+        auto self = weak.lock();
+        auto m = weakMedia.lock();
+        if (!self || !m || !self->streamObserver_ || !self->streamPlayer_ ||
+            self->streamPlayer_->media() != m) {
+            return;
+        }
+        if (parsed) {
+            self->streamStatusChanged(StreamStatus::readyToPlay);
+        } else {
+            self->streamStatusChanged(m->parseTimedOut() ? StreamStatus::unknown : StreamStatus::failed);
+        }
+    });
+}
+
+void BDAmbientMusicController::streamStatusChanged(StreamStatus status) {
+    if (!streamObserver_) return;  // no longer observed
+    streamStatuses_.push_back(status);
+    auto alert = [](const char* message) {
+        auto view = std::make_shared<kit::AlertView>(kit::localized("Error"), kit::localized(message),
+                                                     kit::AlertView::Delegate{}, kit::localized("OK"));
+        view->show();
+    };
+    switch (status) {
+        case StreamStatus::failed:
+            alert("Could not connect to stream.");
+            break;
+        case StreamStatus::readyToPlay:
+            playStream();
+            break;
+        case StreamStatus::unknown:
+            alert("Temporary outage. Sorry for inconvenience.");
+            break;
+    }
+}
+
+void BDAmbientMusicController::playStream() {
+    if (streamPlayer_) streamPlayer_->play();
+}
+
+void BDAmbientMusicController::stopStream() {
+    try {
+        if (streamPlayer_) streamPlayer_->pause();
+        if (streamPlayer_) streamPlayer_->setDelegate({});
+        streamObserver_.reset();
+    } catch (const std::exception& exception) {
+        KIT_LOG("stopStream Exception:%s", exception.what());
+    }
+}
+
+bool BDAmbientMusicController::isPlayingStream() const {
+    return streamPlayer_ && streamPlayer_->isPlaying() && streamPlayer_->rate() != 0;
 }
 
 }  // namespace tavrin

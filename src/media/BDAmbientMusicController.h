@@ -23,6 +23,7 @@
 
 #include "kit/media/AudioPlayer.h"
 #include "kit/media/AudioSessionDelegate.h"
+#include "kit/media/VLCMediaPlayer.h"
 
 namespace tavrin {
 
@@ -66,6 +67,26 @@ class BDAmbientMusicController : public kit::AudioSessionDelegate,
     // 2 s later, swaps to "Hypnotic.wav" and plays it at volume 0 unless a loop plays.
     void playInBackground();
 
+    // The stream player's status, as the platform's player reports it.
+    enum class StreamStatus { unknown = 0, readyToPlay = 1, failed = 2 };
+    // Drops the loop and opens the network stream at `url`: its asset is made through
+    // `kit::URLAsset` (so the video-link capture, when installed, takes it and nothing plays),
+    // then a libVLC player plays it from its media-relay address. Parsed: ready, and it plays;
+    // not parsed in time: unknown; a failed parse, a refused address or a player error: failed.
+    // Unknown and failed show their alerts ("Error", "Temporary outage. Sorry for
+    // inconvenience." or "Could not connect to stream.", "OK").
+    void setNewStream(const std::string& url);
+    // Plays the stream.
+    void playStream();
+    // Pauses the stream and stops watching its status.
+    void stopStream();
+    // Whether the stream plays at a rate other than 0.
+    bool isPlayingStream() const;
+    // The stream's player (none until a stream was set and its asset made).
+    const std::shared_ptr<kit::VLCMediaPlayer>& streamPlayer() const { return streamPlayer_; }
+    // The stream's statuses so far, in order.
+    const std::vector<StreamStatus>& streamStatuses() const { return streamStatuses_; }
+
     double volume() const { return volume_; }
     bool isActive() const { return active_; }
     // The sound the loop plays, when its player exists.
@@ -85,7 +106,15 @@ class BDAmbientMusicController : public kit::AudioSessionDelegate,
     void loadSound(const std::string& name);
     void startLoop();
 
+    class StreamObserver;
+    void streamStatusChanged(StreamStatus status);
+    void closeStream();
+
     double volume_ = 1;
+    std::shared_ptr<kit::VLCMediaPlayer> streamPlayer_;
+    std::shared_ptr<StreamObserver> streamObserver_;
+    std::string streamSession_;
+    std::vector<StreamStatus> streamStatuses_;
     bool active_ = false;
     std::shared_ptr<kit::AudioPlayer> audioPlayer_;
     std::vector<std::string> calls_;

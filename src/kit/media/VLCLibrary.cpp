@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "kit/foundation/Log.h"
@@ -28,11 +29,25 @@ State& state() {
 }
 
 // Arguments the kit always adds: no configuration file of the machine, no scripts (their
-// playlist and metadata readers may reach the network), no metadata looked up on the network.
+// playlist and metadata readers may reach the network), no metadata looked up on the network;
+// then the movie player's: no colours, on-screen texts, titles or statistics, fast decoding, no
+// chatter, and a broken AVI index fixed when one is needed.
 const std::vector<std::string>& kitArguments() {
     static const std::vector<std::string> arguments = {
-        "--ignore-config", "--no-lua", "--no-metadata-network-access"};
+        "--ignore-config", "--no-lua",   "--no-metadata-network-access",
+        "--no-color",      "--no-osd",   "--no-video-title-show",
+        "--no-stats",      "--avcodec-fast", "--verbose=0",
+        "--avi-index=3"};
     return arguments;
+}
+
+// libVLC's http module would send its requests to a proxy named in the environment; the app
+// hands it only the loopback relay, which it must reach directly.
+void removeProxyEnvironment() {
+    for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY",
+                             "HTTPS_PROXY", "ALL_PROXY"}) {
+        ::unsetenv(name);
+    }
 }
 
 std::vector<std::string> argumentsLocked(const State& s) {
@@ -74,6 +89,7 @@ libvlc_instance_t* VLCLibrary::instance() {
     std::vector<const char*> argv;
     argv.reserve(arguments.size());
     for (const auto& argument : arguments) argv.push_back(argument.c_str());
+    removeProxyEnvironment();
     s.instance = libvlc_new(int(argv.size()), argv.data());
     if (!s.instance) {
         const char* why = libvlc_errmsg();

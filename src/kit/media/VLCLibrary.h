@@ -7,6 +7,9 @@
 // plugins): nothing is heard, and time still passes at the media's own pace. It is on unless
 // turned off: the only sound played so far is the inaudible keep-alive loop, and tests and
 // machines without sound need it; whatever must be heard turns it off before the first use. Players made on this instance open local files only.
+// Before the instance is made, the proxy variables of the environment (http_proxy, https_proxy,
+// all_proxy, either case) are removed: libVLC's http module would otherwise send the player's
+// loopback requests to a proxy.
 // Any thread; the instance lives until the end of the process.
 
 #include <string>

@@ -16,6 +16,10 @@ TEST(VLCLibraryTest, OneInstanceMadeWithTheDummyOutputAndNoNetworkHelpers) {
     EXPECT_TRUE(has(arguments, "--aout=adummy")) << "the dummy output is the kit's default";
     EXPECT_TRUE(has(arguments, "--no-lua"));
     EXPECT_TRUE(has(arguments, "--no-metadata-network-access"));
+    for (const char* argument : {"--no-color", "--no-osd", "--no-video-title-show", "--no-stats",
+                                 "--avcodec-fast", "--verbose=0", "--avi-index=3"}) {
+        EXPECT_TRUE(has(arguments, argument)) << argument;
+    }
     VLCLibrary::setDummyOutputs(false);
     EXPECT_FALSE(has(VLCLibrary::effectiveArguments(), "--aout=adummy"));
     VLCLibrary::setDummyOutputs(true);

@@ -20,6 +20,7 @@ const std::map<std::string, const char*>& faceFiles() {
         {"HelveticaNeue", kRegular},     {"HelveticaNeue-Bold", kBold},
         {"HelveticaNeue-Light", kLight}, {"HelveticaNeue-UltraLight", kLight},
         {".SystemFont", kRegular},       {".BoldSystemFont", kBold},
+        {"HelveticaNeue LT 67 MdCn", "DejaVuSansCondensed-Bold.ttf"},
     };
     return files;
 }

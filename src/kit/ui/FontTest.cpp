@@ -27,6 +27,11 @@ TEST(FontTest, DesignNamesMapOntoTheStandInFaces) {
     EXPECT_NE(faceFile("HelveticaNeue-Light").find("DejaVuSans-ExtraLight"), std::string::npos);
     EXPECT_NE(faceFile("HelveticaNeue-Bold").find("DejaVuSans-Bold"), std::string::npos);
     EXPECT_NE(faceFile("HelveticaNeue").find("DejaVuSans.ttf"), std::string::npos);
+    // The player's condensed label face.
+    EXPECT_NE(faceFile("HelveticaNeue LT 67 MdCn").find("DejaVuSansCondensed-Bold.ttf"),
+              std::string::npos);
+    EXPECT_LT(font("HelveticaNeue LT 67 MdCn", 17).widthOfText("Address"),
+              font("HelveticaNeue-Bold", 17).widthOfText("Address"));
 }
 
 TEST(FontTest, MetricsAreAdditiveAndScaleWithTheSize) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The device's speed class by hardware model, 1 the slowest: the movie player picks its decoder's
-// loop-filter setting from it.
+// loop-filter setting from it, and the browser core shares the same answer.
 
 namespace tavrin {
 

@@ -1,4 +1,4 @@
-#include "app/SpeedCategory.h"
+#include "media/SpeedCategory.h"
 
 #include <initializer_list>
 #include <string>

@@ -1,4 +1,4 @@
-#include "app/SpeedCategory.h"
+#include "media/SpeedCategory.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,9 @@ TEST(SpeedCategoryTest, ClassesByHardwareModelPrefix) {
     };
     const std::vector<Case> cases = {
         {"iPhone3,1", 1}, {"iPhone4,1", 2}, {"iPhone5,1", 3}, {"iPad3,3", 2}, {"iPad3,4", 3},
-        {"iPad11,1", 1},  {"iPod5,1", 2},   {"x86_64", 3},    {"", 3},
+        {"iPad11,1", 1},  {"iPod5,1", 2},   {"x86_64", 3},    {"", 3},      {"iPhone2,1", 1},
+        {"iPad1,1", 1},   {"iPod3,1", 1},   {"iPod4,1", 1},   {"iPad3,1", 2}, {"iPad3,2", 2},
+        {"iPad2,5", 2},   {"iPad4,1", 3},
     };
     const char* lines[] = {"", "this is a cat one device", "this is a cat two device",
                            "this is a cat three device"};
