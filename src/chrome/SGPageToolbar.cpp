@@ -41,10 +41,6 @@ namespace tavrin {
 
 namespace {
 
-// The bar's gradient, top to bottom.
-const kit::Color kTopColor{244.0 / 255, 245.0 / 255, 247.0 / 255, 1};
-const kit::Color kBottomColor{247.0 / 255, 247.0 / 255, 247.0 / 255, 1};
-
 kit::Font helveticaNeue(double size) {
     return kit::Font::withName("HelveticaNeue", size).value_or(kit::Font::systemFont(size));
 }
@@ -552,9 +548,7 @@ void SGPageToolbar::layoutSubviews() {
 }
 
 void SGPageToolbar::drawRect(kit::GraphicsContext& context, const kit::Rect&) {
-    const kit::Rect b = bounds();
-    context.drawLinearGradient({{0, kTopColor}, {1, kBottomColor}}, {b.midX(), 0},
-                               {b.midX(), b.height()}, kit::GradientDrawing::none);
+    drawToolbarGradient(context, bounds());
 }
 
 }  // namespace tavrin

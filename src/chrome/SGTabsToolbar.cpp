@@ -30,14 +30,6 @@
 
 namespace tavrin {
 
-namespace {
-
-// The grey at the bar's bottom edge, and the colour at its top.
-const kit::Color kBottomColor{247.0 / 255, 247.0 / 255, 247.0 / 255, 1};
-const kit::Color kTopColor{244.0 / 255, 245.0 / 255, 247.0 / 255, 1};
-
-}  // namespace
-
 std::shared_ptr<SGTabsToolbar> SGTabsToolbar::make(
     const kit::Rect& frame, const std::shared_ptr<SGBrowserViewController>& browser) {
     auto toolbar = std::make_shared<SGTabsToolbar>(frame, browser);
@@ -56,7 +48,7 @@ std::shared_ptr<SGTabsToolbar> SGTabsToolbar::self() {
 
 void SGTabsToolbar::build() {
     setAutoresizingMask(kit::Autoresizing::flexibleWidth);
-    setBackgroundColor(kBottomColor);
+    setBackgroundColor(kToolbarBottomColor);
     std::weak_ptr<SGTabsToolbar> weak = self();
     std::weak_ptr<SGBrowserViewController> browser = browser_;
 
@@ -370,9 +362,7 @@ void SGTabsToolbar::layoutSubviews() {
 }
 
 void SGTabsToolbar::drawRect(kit::GraphicsContext& context, const kit::Rect&) {
-    const kit::Rect b = bounds();
-    context.drawLinearGradient({{0, kTopColor}, {1, kBottomColor}}, {b.midX(), 0},
-                               {b.midX(), b.height()}, kit::GradientDrawing::none);
+    drawToolbarGradient(context, bounds());
 }
 
 }  // namespace tavrin

@@ -4,6 +4,7 @@
 #include "chrome/SGSearchField.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Color.h"
+#include "kit/ui/GraphicsContext.h"
 #include "kit/ui/Image.h"
 #include "kit/ui/ImageByApplyingAlpha.h"
 
@@ -38,6 +39,14 @@ std::shared_ptr<SGSearchField> makeAddressField(kit::TextField::Delegate delegat
         },
         kit::ControlEvent::touchUpInside);
     return field;
+}
+
+const kit::Color kToolbarBottomColor{247.0 / 255, 247.0 / 255, 247.0 / 255, 1};
+
+void drawToolbarGradient(kit::GraphicsContext& context, const kit::Rect& bounds) {
+    static const kit::Color top{244.0 / 255, 245.0 / 255, 247.0 / 255, 1};
+    context.drawLinearGradient({{0, top}, {1, kToolbarBottomColor}}, {bounds.midX(), 0},
+                               {bounds.midX(), bounds.height()}, kit::GradientDrawing::none);
 }
 
 }  // namespace tavrin

@@ -1,16 +1,18 @@
 #pragma once
 
 // What both toolbars build alike: a button showing a picture of the bundle, drawn in the tint
-// colour and, while pressed, at a fifth of its opacity; and the address field whose stop and
-// reload buttons work the container's selected page. Main thread only.
+// colour and, while pressed, at a fifth of its opacity; the address field whose stop and
+// reload buttons work the container's selected page; and the bar's gradient. Main thread only.
 
 #include <functional>
 #include <memory>
 
+#include "kit/ui/Color.h"
 #include "kit/ui/TextField.h"
 
 namespace kit {
 class Button;
+class GraphicsContext;
 }  // namespace kit
 
 namespace tavrin {
@@ -26,5 +28,11 @@ std::shared_ptr<kit::Button> makeToolbarButton(const char* imageName, std::funct
 // selected page of `browser`.
 std::shared_ptr<SGSearchField> makeAddressField(kit::TextField::Delegate delegate,
                                                 std::weak_ptr<SGBrowserViewController> browser);
+
+// The grey at a toolbar's bottom edge (also its background colour before it draws).
+extern const kit::Color kToolbarBottomColor;
+
+// A toolbar's background: from a lighter grey at the top of `bounds` to kToolbarBottomColor.
+void drawToolbarGradient(kit::GraphicsContext& context, const kit::Rect& bounds);
 
 }  // namespace tavrin

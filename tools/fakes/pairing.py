@@ -64,8 +64,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from fakebase import FakeService, Reply  # noqa: E402
 
-from cryptography.hazmat.primitives import padding  # noqa: E402
-from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes  # noqa: E402
+from fakecrypto import aes_decrypt, aes_encrypt, hkdf_expand  # noqa: E402
 
 SCENARIOS = (
     "pair", "put1-412", "channel-status", "channel-short", "put1-status", "put2-status",
@@ -168,30 +167,6 @@ def verify(gx, proof, generator, what):
     h = proof_hash(generator, gr, gx, PEER)
     if pow(generator, b, P) * pow(gx, h, P) % P != gr:
         raise Refused("%s: the proof does not hold" % what)
-
-
-def hkdf_expand(prk, info, length):
-    out, block, counter = b"", b"", 1
-    while len(out) < length:
-        block = hmac.new(prk, block + info + bytes([counter]), hashlib.sha256).digest()
-        out += block
-        counter += 1
-    return out[:length]
-
-
-def aes_encrypt(key, iv, plaintext, pad=True):
-    if pad:
-        padder = padding.PKCS7(128).padder()
-        plaintext = padder.update(plaintext) + padder.finalize()
-    encryptor = Cipher(algorithms.AES(key), modes.CBC(iv)).encryptor()
-    return encryptor.update(plaintext) + encryptor.finalize()
-
-
-def aes_decrypt(key, iv, ciphertext):
-    decryptor = Cipher(algorithms.AES(key), modes.CBC(iv)).decryptor()
-    padded = decryptor.update(ciphertext) + decryptor.finalize()
-    unpadder = padding.PKCS7(128).unpadder()
-    return unpadder.update(padded) + unpadder.finalize()
 
 
 class Sender:

@@ -65,36 +65,13 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from fakebase import FakeService, Reply  # noqa: E402
 
-from cryptography.hazmat.primitives import padding, serialization  # noqa: E402
+from cryptography.hazmat.primitives import serialization  # noqa: E402
 from cryptography.hazmat.primitives.asymmetric import padding as rsa_padding, rsa  # noqa: E402
-from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes  # noqa: E402
+from fakecrypto import aes_decrypt, aes_encrypt, hkdf_expand  # noqa: E402
 
 
 def b64(data):
     return base64.b64encode(data).decode("ascii")
-
-
-def aes_encrypt(key, iv, plaintext):
-    padder = padding.PKCS7(128).padder()
-    padded = padder.update(plaintext) + padder.finalize()
-    encryptor = Cipher(algorithms.AES(key), modes.CBC(iv)).encryptor()
-    return encryptor.update(padded) + encryptor.finalize()
-
-
-def aes_decrypt(key, iv, ciphertext):
-    decryptor = Cipher(algorithms.AES(key), modes.CBC(iv)).decryptor()
-    padded = decryptor.update(ciphertext) + decryptor.finalize()
-    unpadder = padding.PKCS7(128).unpadder()
-    return unpadder.update(padded) + unpadder.finalize()
-
-
-def hkdf_expand(prk, info, length):
-    out, block, counter = b"", b"", 1
-    while len(out) < length:
-        block = hmac.new(prk, block + info + bytes([counter]), hashlib.sha256).digest()
-        out += block
-        counter += 1
-    return out[:length]
 
 
 class Keys:
