@@ -10,6 +10,7 @@
 #include "kit/net/URLConnection.h"
 #include "kit/net/URLProtocol.h"
 #include "media/MediaRelay.h"
+#include "media/PlaylistURIs.h"
 
 namespace tavrin {
 
@@ -170,50 +171,10 @@ bool CHHTTPRequestRelayConnection::isPlayableFile(const std::string& name) {
 std::string CHHTTPRequestRelayConnection::rewritePlaylist(const std::string& text,
                                                           const std::string& base) {
     if (kit::lowercase(text).find(kit::lowercase(base)) != std::string::npos) return text;
-    auto relayed = [&](std::string_view address) {
-        return isAbsoluteHTTP(address) ? base + "/" + std::string(address) : std::string(address);
-    };
-    std::string out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        std::size_t next = end == std::string::npos ? text.size() : end + 1;
-        std::string_view line(text.data() + start, next - start);
-        std::string_view ending;
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-            ending = std::string_view(line.data() + line.size() - 1, ending.size() + 1);
-            line.remove_suffix(1);
-        }
-        std::string content = kit::trimWhitespaceAndNewlines(line);
-        if (content.empty()) {
-            out.append(line);
-        } else if (content[0] != '#') {
-            // A URI line: its leading space stays where it was.
-            std::size_t lead = line.find(content);
-            out.append(line.substr(0, lead));
-            out.append(relayed(content));
-            out.append(line.substr(lead + content.size()));
-        } else {
-            // A tag: only its URI="..." attributes hold addresses.
-            std::size_t at = 0;
-            for (;;) {
-                std::size_t found = line.find("URI=\"", at);
-                if (found == std::string_view::npos) break;
-                bool startsAttribute = found > 0 && (line[found - 1] == ',' || line[found - 1] == ':');
-                std::size_t valueStart = found + 5;
-                std::size_t valueEnd = line.find('"', valueStart);
-                if (valueEnd == std::string_view::npos) break;
-                out.append(line.substr(at, valueStart - at));
-                auto value = line.substr(valueStart, valueEnd - valueStart);
-                out.append(startsAttribute ? relayed(value) : std::string(value));
-                at = valueEnd;
-            }
-            out.append(line.substr(at));
-        }
-        out.append(ending);
-        start = next;
-    }
-    return out;
+    return rewritePlaylistURIs(text, [&](std::string_view address) -> std::optional<std::string> {
+        if (!isAbsoluteHTTP(address)) return std::nullopt;
+        return base + "/" + std::string(address);
+    });
 }
 
 }  // namespace tavrin
