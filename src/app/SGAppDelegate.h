@@ -43,6 +43,7 @@
 #include "tor/TorController.h"
 
 namespace kit {
+class HTTPServer;
 class ImageView;
 class Thread;
 class Timer;
@@ -169,6 +170,19 @@ class SGAppDelegate : public kit::ApplicationDelegate,
     void setBrowserViewController(const std::shared_ptr<kit::ViewController>& controller) {
         browserViewController_ = controller;
     }
+    // ---- The embedded HTTP server (the streaming relay; nothing in the app starts it) ----
+    // Its port as recorded when `restartServerIfNeeded` started it; 0 until then (any thread).
+    int port() const { return port_.load(); }
+    // True at once when the server runs. Otherwise makes it (bound to 127.0.0.1, relaying only
+    // under this launch's random token) if it does not exist yet, and starts it on port
+    // 40962 + (a random 32-bit number mod 8190): true when it listens, false (logged) otherwise.
+    bool restartServerIfNeeded();
+    // Where the start's random 32-bit number comes from (tests); the system's generator unless set.
+    void setServerPortDraw(std::function<std::uint32_t()> draw) { serverPortDraw_ = std::move(draw); }
+    // The server; empty until `restartServerIfNeeded` made it.
+    std::shared_ptr<kit::HTTPServer> httpServer() const { return httpServer_; }
+    // "http://127.0.0.1:<port>/<token>": where the relay answers (any thread).
+    std::string relayBase() const;
     // The Tor control client; empty before launch.
     std::shared_ptr<TorController> tor() const { return tor_; }
     // Tor's SOCKS port of this launch; 0 before the controller exists (any thread).
@@ -270,6 +284,11 @@ class SGAppDelegate : public kit::ApplicationDelegate,
     std::weak_ptr<kit::ViewController> browserViewController_;
     std::shared_ptr<TorController> tor_;
     std::atomic<std::uint64_t> torSocksPort_{0};
+    std::string relayToken_;
+    std::function<std::uint32_t()> serverPortDraw_;
+    std::atomic<int> port_{0};
+    // After what its connections read: it stops (joining their threads) before they go.
+    std::shared_ptr<kit::HTTPServer> httpServer_;
     std::uint64_t backgroundTaskIdentifier_ = 0;
     std::shared_ptr<kit::Timer> timer_;
     std::shared_ptr<kit::Timer> bgTimer_;

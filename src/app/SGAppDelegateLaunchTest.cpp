@@ -216,6 +216,9 @@ TEST_F(SGAppDelegateLaunchTest, StepsRunInTheirOrderAndTheLastOnesClearCookiesAn
     EXPECT_FALSE(d->objectForKey(kNeedsFullResetKey).boolValue());
     EXPECT_TRUE(jar_.cookies().empty());
     EXPECT_TRUE(cacheIsEmpty());
+    // no launch step makes or starts the embedded server
+    EXPECT_FALSE(delegate_->httpServer());
+    EXPECT_EQ(delegate_->port(), 0);
 }
 
 TEST_F(SGAppDelegateLaunchTest, AFreshInstallationRunsEveryMigration) {

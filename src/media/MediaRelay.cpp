@@ -10,6 +10,7 @@
 #include "kit/net/URLConnection.h"
 #include "kit/net/URLProtocol.h"
 #include "kit/security/SecureRandom.h"
+#include "media/PlaylistURIs.h"
 
 namespace tavrin {
 
@@ -302,49 +303,7 @@ std::string MediaRelay::rewritePlaylist(const std::string& session, const std::s
         if (!resolved) return std::nullopt;
         return relayURL(session, *resolved).absoluteString();
     };
-    std::string out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        std::size_t next = end == std::string::npos ? text.size() : end + 1;
-        std::string_view line(text.data() + start, next - start);
-        std::string_view ending;
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-            ending = std::string_view(line.data() + line.size() - 1, ending.size() + 1);
-            line.remove_suffix(1);
-        }
-        std::string content = kit::trimWhitespaceAndNewlines(line);
-        if (content.empty()) {
-            out.append(line);
-        } else if (content[0] != '#') {
-            auto address = relayed(content);
-            out.append(address ? *address : std::string(line));
-        } else {
-            // A tag: only its URI="..." attributes are addresses.
-            std::string tag(line);
-            std::size_t at = 0;
-            std::string rewritten;
-            for (;;) {
-                std::size_t found = tag.find("URI=\"", at);
-                if (found == std::string::npos) break;
-                bool startsAttribute = found > 0 && (tag[found - 1] == ',' || tag[found - 1] == ':');
-                std::size_t valueStart = found + 5;
-                std::size_t valueEnd = tag.find('"', valueStart);
-                if (valueEnd == std::string::npos) break;
-                rewritten.append(tag, at, valueStart - at);
-                auto address = startsAttribute ? relayed(std::string_view(tag).substr(
-                                                     valueStart, valueEnd - valueStart))
-                                               : std::nullopt;
-                rewritten.append(address ? *address : tag.substr(valueStart, valueEnd - valueStart));
-                at = valueEnd;
-            }
-            rewritten.append(tag, at, std::string::npos);
-            out.append(rewritten);
-        }
-        out.append(ending);
-        start = next;
-    }
-    return out;
+    return rewritePlaylistURIs(text, relayed);
 }
 
 }  // namespace tavrin
