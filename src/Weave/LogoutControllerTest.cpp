@@ -1,0 +1,133 @@
+// The sign-out from the sync screens while a sync runs: the overlay covers the window, the
+// "stopping" message shows, nothing is erased until the running sync has ended; then the erase,
+// the sync screens closed, the overlay gone and the sign-in asked for, in that order, with the
+// full reset still pending.
+
+#include "Weave/LogoutController.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+
+#include "Weave/NetworkAndStorage/Riruzoze.h"
+#include "Weave/NetworkAndStorage/WeaveService.h"
+#include "kit/foundation/Bundle.h"
+#include "kit/foundation/Localization.h"
+#include "kit/foundation/RunLoop.h"
+#include "kit/foundation/TemporarySandbox.h"
+#include "kit/foundation/Thread.h"
+#include "kit/foundation/UserDefaults.h"
+#include "kit/ui/BusyOverlay.h"
+#include "kit/ui/KeyWindowTestSupport.h"
+#include "kit/ui/NavigationController.h"
+#include "kit/ui/TestDriver.h"
+
+namespace tavrin {
+namespace {
+
+using Strings = std::vector<std::string>;
+using kit::Value;
+
+// Records, in order, what the sign-out asked of the app, with whether the sync screens and the
+// overlay were still up at that moment.
+class RecordingService : public WeaveService {
+  public:
+    explicit RecordingService(std::shared_ptr<kit::ViewController> root) : root_(std::move(root)) {}
+    void reportErrorWithInfo(const Value&) override {}
+    void reportAuthErrorWithMessage(const Value&) override {}
+    bool canConnectToInternet() override { return true; }
+    void startProgressSpinnersWithMessage(const std::string&) override {}
+    void changeProgressSpinnersMessage(const std::string& m) override { record("message " + m); }
+    void stopProgressSpinners() override {}
+    void login() override { record("login"); }
+    void refreshViews() override {}
+    void eraseAllUserData() override { record("erase"); }
+    Strings calls;
+
+  private:
+    void record(const std::string& call) {
+        calls.push_back(call + (root_->presentedViewController() ? " screens" : "") +
+                        (kit::test::modalCover() == "the busy overlay" ? " overlay" : ""));
+    }
+    std::shared_ptr<kit::ViewController> root_;
+};
+
+class LogoutControllerTest : public kit::test::KeyWindowTest {
+  protected:
+    void SetUp() override {
+        kit::Bundle::setMainBundlePath(TAVRIN_BUNDLE_DIR);
+        KeyWindowTest::SetUp();
+        service = std::make_shared<RecordingService>(root);
+        gWeaveService = service;
+        root->presentViewController(std::make_shared<kit::NavigationController>(logout), false);
+        kit::test::settle();
+    }
+    void TearDown() override {
+        Riruzoze::setWorkerThread(nullptr);
+        setInProgress(false);
+        gWeaveService.reset();
+        KeyWindowTest::TearDown();
+        kit::Bundle::resetMainBundle();
+    }
+    static void setInProgress(bool running) {
+        auto& sync = Riruzoze::syncLock();
+        std::lock_guard lock(sync.mutex);
+        sync.inProgress = running;
+        sync.condition.notify_all();
+    }
+    // Turns the main loop until `done`, letting the animations' time pass between turns; gives
+    // up after a minute of real time.
+    static bool runUntil(const std::function<bool()>& done) {
+        const auto start = std::chrono::steady_clock::now();
+        while (!done()) {
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) return false;
+            kit::RunLoop::main()->runUntil(done, 0.01);
+            kit::test::wait(0.05);
+        }
+        return true;
+    }
+
+    kit::test::TemporarySandbox sandbox;
+    std::shared_ptr<RecordingService> service;
+    std::shared_ptr<LogoutController> logout = std::make_shared<LogoutController>();
+};
+
+TEST_F(LogoutControllerTest, WaitsForTheRunningSyncThenErasesClosesAndAsksForTheSignIn) {
+    EXPECT_EQ(logout->title(), kit::localized("TavrinBrowser"));
+    auto worker = std::make_shared<kit::Thread>();
+    Riruzoze::setWorkerThread(worker);
+    setInProgress(true);
+
+    ASSERT_TRUE(kit::test::tap(kit::test::findView(kit::localized("Sign Out Now"))));
+    EXPECT_EQ(kit::test::modalCover(), "the busy overlay");
+    EXPECT_TRUE(kit::UserDefaults::standard()->boolForKey(kNeedsFullResetKey));
+    ASSERT_TRUE(runUntil([&] { return !service->calls.empty(); }));
+    EXPECT_EQ(service->calls,
+              (Strings{"message " + kit::localized("stopping") + " screens overlay"}));
+    // The sign-out thread cancelled the run and waits for it: a tap reaches nothing beneath.
+    ASSERT_TRUE(runUntil([&] { return worker->isCancelled(); }));
+    EXPECT_TRUE(kit::test::isCovered(*logout->view()));
+
+    // The run's end step.
+    Riruzoze::setWorkerThread(nullptr);
+    setInProgress(false);
+    ASSERT_TRUE(runUntil([&] { return service->calls.size() == 3; })) << testing::PrintToString(service->calls);
+    EXPECT_EQ(service->calls,
+              (Strings{"message " + kit::localized("stopping") + " screens overlay",
+                       "erase screens overlay", "login"}));
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_TRUE(kit::test::modalCover().empty());
+    // The erase of the app removes the flag itself later; this screen leaves it set.
+    EXPECT_TRUE(kit::UserDefaults::standard()->boolForKey(kNeedsFullResetKey));
+}
+
+TEST_F(LogoutControllerTest, WithNoSyncRunningTheSignOutGoesStraightThrough) {
+    ASSERT_TRUE(kit::test::tap(kit::test::findView(kit::localized("Sign Out Now"))));
+    ASSERT_TRUE(runUntil([&] { return service->calls.size() == 3; })) << testing::PrintToString(service->calls);
+    EXPECT_EQ(service->calls.back(), "login");
+    EXPECT_TRUE(kit::test::modalCover().empty());
+}
+
+}  // namespace
+}  // namespace tavrin
