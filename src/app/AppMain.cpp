@@ -18,6 +18,7 @@
 #include "kit/foundation/Sandbox.h"
 #include "kit/foundation/Thread.h"
 #include "kit/web/ChromiumWebEngine.h"
+#include "Weave/AccountHelp.h"
 #include "Weave/SettingsController.h"
 #include "Weave/URLStringHandler.h"
 #include "kit/ui/Console.h"
@@ -99,6 +100,9 @@ void installSettingsServices() {
         [] { SGFavouritesManager::sharedManager()->resetFavourites(); });
     kit::Console::registerScreen("sync-settings", []() -> std::shared_ptr<kit::ViewController> {
         return std::make_shared<SettingsController>();
+    });
+    kit::Console::registerScreen("account-help", []() -> std::shared_ptr<kit::ViewController> {
+        return std::make_shared<AccountHelp>();
     });
 }
 
