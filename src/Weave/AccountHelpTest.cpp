@@ -8,8 +8,15 @@
 
 #include <map>
 
+#include "Weave/NetworkAndStorage/Riruzoze.h"
 #include "Weave/NetworkAndStorage/WeaveService.h"
+#include "kit/foundation/Bundle.h"
 #include "kit/foundation/Localization.h"
+#include "kit/foundation/RunLoop.h"
+#include "kit/ui/KeyWindowTestSupport.h"
+#include "kit/ui/NavigationController.h"
+#include "kit/ui/TestDriver.h"
+#include "kit/ui/TestDriverControls.h"
 
 namespace tavrin {
 namespace {
@@ -69,6 +76,82 @@ TEST(AccountHelpForm, EachStatusHasItsAlert) {
         EXPECT_EQ(info[kErrorAlertTitleKey].description(), c.title);
         EXPECT_EQ(info[kErrorAlertMessageKey].description(), c.message);
     }
+}
+
+class ReportingService : public WeaveService {
+  public:
+    void reportErrorWithInfo(const kit::Value& info) override {
+        alerts.push_back(info[kErrorAlertTitleKey].description() + ": " +
+                         info[kErrorAlertMessageKey].description());
+    }
+    void reportAuthErrorWithMessage(const kit::Value&) override {}
+    bool canConnectToInternet() override { return internet; }
+    void startProgressSpinnersWithMessage(const std::string&) override {}
+    void changeProgressSpinnersMessage(const std::string&) override {}
+    void stopProgressSpinners() override {}
+    void login() override {}
+    void refreshViews() override {}
+    void eraseAllUserData() override {}
+    bool internet = true;
+    std::vector<std::string> alerts;
+};
+
+class AccountHelpTest : public kit::test::KeyWindowTest {
+  protected:
+    void SetUp() override {
+        kit::Bundle::setMainBundlePath(TAVRIN_BUNDLE_DIR);
+        Riruzoze::forgetPathTable();
+        KeyWindowTest::SetUp();
+        gWeaveService = service;
+        nav = std::make_shared<kit::NavigationController>(std::make_shared<kit::ViewController>());
+        root->presentViewController(nav, false);
+        nav->pushViewController(help, false);
+        kit::test::settle();
+    }
+    void TearDown() override {
+        gWeaveService.reset();
+        KeyWindowTest::TearDown();
+        Riruzoze::forgetPathTable();
+        kit::Bundle::resetMainBundle();
+    }
+    void send() {
+        ASSERT_TRUE(kit::test::typeText(*help->emailAddr, "me@example.org"));
+        ASSERT_TRUE(kit::test::tap(kit::test::findView(kit::localized("Send"))));
+    }
+
+    std::shared_ptr<ReportingService> service = std::make_shared<ReportingService>();
+    std::shared_ptr<kit::NavigationController> nav;
+    std::shared_ptr<AccountHelp> help = std::make_shared<AccountHelp>();
+};
+
+std::string problem(int status) {
+    std::string m = kit::localized("Unable to submit your email, please try again later (%d)");
+    m.replace(m.find("%d"), 2, std::to_string(status));
+    return "Problem: " + m;
+}
+
+// The shipped endpoint lies under ".invalid": no answer ever comes, which shows status 0.
+TEST_F(AccountHelpTest, NoAnswerShowsProblemZeroAndPopsWithoutBlockingTheScreen) {
+    send();
+    EXPECT_TRUE(help->isSending());
+    // A second tap while the form is under way sends nothing more.
+    ASSERT_TRUE(kit::test::tap(kit::test::findView(kit::localized("Send"))));
+    ASSERT_TRUE(kit::RunLoop::main()->runUntil([&] { return !service->alerts.empty(); }, 120));
+    EXPECT_EQ(service->alerts, (std::vector<std::string>{problem(0)}));
+    kit::test::wait(1);
+    EXPECT_NE(nav->topViewController(), help);
+    EXPECT_FALSE(help->emailAddr->isEditing());
+}
+
+TEST_F(AccountHelpTest, OfflineReportsCannotSubmitAndPops) {
+    service->internet = false;
+    send();
+    kit::test::settle();
+    EXPECT_FALSE(help->isSending());
+    EXPECT_EQ(service->alerts, (std::vector<std::string>{kit::localized("Cannot Submit") + ": " +
+                                                         kit::localized("No internet connection available")}));
+    kit::test::wait(1);
+    EXPECT_NE(nav->topViewController(), help);
 }
 
 }  // namespace
