@@ -8,6 +8,7 @@
 #include "Weave/NetworkAndStorage/Riruzoze.h"
 #include "Weave/NetworkAndStorage/WeaveService.h"
 #include "Weave/RecordingURLStringHandler.h"
+#include "Weave/RecordingWeaveService.h"
 #include "Weave/URLStringHandler.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Localization.h"
@@ -21,23 +22,6 @@ namespace {
 using Strings = std::vector<std::string>;
 using kit::Value;
 
-class ReportingService : public WeaveService {
-  public:
-    void reportErrorWithInfo(const Value& info) override {
-        alerts.push_back(info[kErrorAlertTitleKey].description() + ": " +
-                         info[kErrorAlertMessageKey].description());
-    }
-    void reportAuthErrorWithMessage(const Value&) override {}
-    bool canConnectToInternet() override { return internet; }
-    void startProgressSpinnersWithMessage(const std::string&) override {}
-    void changeProgressSpinnersMessage(const std::string&) override {}
-    void stopProgressSpinners() override {}
-    void login() override {}
-    void refreshViews() override {}
-    void eraseAllUserData() override {}
-    bool internet = true;
-    Strings alerts;
-};
 
 class AboutScreenTest : public kit::test::KeyWindowTest {
   protected:
@@ -59,7 +43,8 @@ class AboutScreenTest : public kit::test::KeyWindowTest {
         kit::Bundle::resetMainBundle();
     }
 
-    std::shared_ptr<ReportingService> service = std::make_shared<ReportingService>();
+    std::shared_ptr<test::RecordingWeaveService> service =
+        std::make_shared<test::RecordingWeaveService>();
     std::shared_ptr<test::RecordingURLStringHandler> handler =
         std::make_shared<test::RecordingURLStringHandler>();
     std::shared_ptr<AboutScreen> about = std::make_shared<AboutScreen>();

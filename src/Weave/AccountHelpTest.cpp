@@ -10,6 +10,7 @@
 
 #include "Weave/NetworkAndStorage/Riruzoze.h"
 #include "Weave/NetworkAndStorage/WeaveService.h"
+#include "Weave/RecordingWeaveService.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Localization.h"
 #include "kit/foundation/RunLoop.h"
@@ -78,23 +79,6 @@ TEST(AccountHelpForm, EachStatusHasItsAlert) {
     }
 }
 
-class ReportingService : public WeaveService {
-  public:
-    void reportErrorWithInfo(const kit::Value& info) override {
-        alerts.push_back(info[kErrorAlertTitleKey].description() + ": " +
-                         info[kErrorAlertMessageKey].description());
-    }
-    void reportAuthErrorWithMessage(const kit::Value&) override {}
-    bool canConnectToInternet() override { return internet; }
-    void startProgressSpinnersWithMessage(const std::string&) override {}
-    void changeProgressSpinnersMessage(const std::string&) override {}
-    void stopProgressSpinners() override {}
-    void login() override {}
-    void refreshViews() override {}
-    void eraseAllUserData() override {}
-    bool internet = true;
-    std::vector<std::string> alerts;
-};
 
 class AccountHelpTest : public kit::test::KeyWindowTest {
   protected:
@@ -119,7 +103,8 @@ class AccountHelpTest : public kit::test::KeyWindowTest {
         ASSERT_TRUE(kit::test::tap(kit::test::findView(kit::localized("Send"))));
     }
 
-    std::shared_ptr<ReportingService> service = std::make_shared<ReportingService>();
+    std::shared_ptr<test::RecordingWeaveService> service =
+        std::make_shared<test::RecordingWeaveService>();
     std::shared_ptr<kit::NavigationController> nav;
     std::shared_ptr<AccountHelp> help = std::make_shared<AccountHelp>();
 };

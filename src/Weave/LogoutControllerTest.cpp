@@ -12,6 +12,7 @@
 
 #include "Weave/NetworkAndStorage/Riruzoze.h"
 #include "Weave/NetworkAndStorage/WeaveService.h"
+#include "Weave/RecordingWeaveService.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Localization.h"
 #include "kit/foundation/RunLoop.h"
@@ -29,36 +30,22 @@ namespace {
 using Strings = std::vector<std::string>;
 using kit::Value;
 
-// Records, in order, what the sign-out asked of the app, with whether the sync screens and the
-// overlay were still up at that moment.
-class RecordingService : public WeaveService {
-  public:
-    explicit RecordingService(std::shared_ptr<kit::ViewController> root) : root_(std::move(root)) {}
-    void reportErrorWithInfo(const Value&) override {}
-    void reportAuthErrorWithMessage(const Value&) override {}
-    bool canConnectToInternet() override { return true; }
-    void startProgressSpinnersWithMessage(const std::string&) override {}
-    void changeProgressSpinnersMessage(const std::string& m) override { record("message " + m); }
-    void stopProgressSpinners() override {}
-    void login() override { record("login"); }
-    void refreshViews() override {}
-    void eraseAllUserData() override { record("erase"); }
-    Strings calls;
-
-  private:
-    void record(const std::string& call) {
-        calls.push_back(call + (root_->presentedViewController() ? " screens" : "") +
+// What the sign-out asked of the app, in order, with whether the sync screens and the overlay
+// were still up at that moment.
+std::function<void(const std::string&)> recorder(Strings& calls,
+                                                 std::shared_ptr<kit::ViewController> root) {
+    return [&calls, root](const std::string& call) {
+        calls.push_back(call + (root->presentedViewController() ? " screens" : "") +
                         (kit::test::modalCover() == "the busy overlay" ? " overlay" : ""));
-    }
-    std::shared_ptr<kit::ViewController> root_;
-};
+    };
+}
 
 class LogoutControllerTest : public kit::test::KeyWindowTest {
   protected:
     void SetUp() override {
         kit::Bundle::setMainBundlePath(TAVRIN_BUNDLE_DIR);
         KeyWindowTest::SetUp();
-        service = std::make_shared<RecordingService>(root);
+        service->onCall = recorder(calls, root);
         gWeaveService = service;
         root->presentViewController(std::make_shared<kit::NavigationController>(logout), false);
         kit::test::settle();
@@ -89,7 +76,9 @@ class LogoutControllerTest : public kit::test::KeyWindowTest {
     }
 
     kit::test::TemporarySandbox sandbox;
-    std::shared_ptr<RecordingService> service;
+    std::shared_ptr<test::RecordingWeaveService> service =
+        std::make_shared<test::RecordingWeaveService>();
+    Strings calls;
     std::shared_ptr<LogoutController> logout = std::make_shared<LogoutController>();
 };
 
@@ -102,8 +91,8 @@ TEST_F(LogoutControllerTest, WaitsForTheRunningSyncThenErasesClosesAndAsksForThe
     ASSERT_TRUE(kit::test::tap(kit::test::findView(kit::localized("Sign Out Now"))));
     EXPECT_EQ(kit::test::modalCover(), "the busy overlay");
     EXPECT_TRUE(kit::UserDefaults::standard()->boolForKey(kNeedsFullResetKey));
-    ASSERT_TRUE(runUntil([&] { return !service->calls.empty(); }));
-    EXPECT_EQ(service->calls,
+    ASSERT_TRUE(runUntil([&] { return !calls.empty(); }));
+    EXPECT_EQ(calls,
               (Strings{"message " + kit::localized("stopping") + " screens overlay"}));
     // The sign-out thread cancelled the run and waits for it: a tap reaches nothing beneath.
     ASSERT_TRUE(runUntil([&] { return worker->isCancelled(); }));
@@ -112,8 +101,8 @@ TEST_F(LogoutControllerTest, WaitsForTheRunningSyncThenErasesClosesAndAsksForThe
     // The run's end step.
     Riruzoze::setWorkerThread(nullptr);
     setInProgress(false);
-    ASSERT_TRUE(runUntil([&] { return service->calls.size() == 3; })) << testing::PrintToString(service->calls);
-    EXPECT_EQ(service->calls,
+    ASSERT_TRUE(runUntil([&] { return calls.size() == 3; })) << testing::PrintToString(calls);
+    EXPECT_EQ(calls,
               (Strings{"message " + kit::localized("stopping") + " screens overlay",
                        "erase screens overlay", "login"}));
     EXPECT_FALSE(root->presentedViewController());
@@ -124,8 +113,8 @@ TEST_F(LogoutControllerTest, WaitsForTheRunningSyncThenErasesClosesAndAsksForThe
 
 TEST_F(LogoutControllerTest, WithNoSyncRunningTheSignOutGoesStraightThrough) {
     ASSERT_TRUE(kit::test::tap(kit::test::findView(kit::localized("Sign Out Now"))));
-    ASSERT_TRUE(runUntil([&] { return service->calls.size() == 3; })) << testing::PrintToString(service->calls);
-    EXPECT_EQ(service->calls.back(), "login");
+    ASSERT_TRUE(runUntil([&] { return calls.size() == 3; })) << testing::PrintToString(calls);
+    EXPECT_EQ(calls.back(), "login");
     EXPECT_TRUE(kit::test::modalCover().empty());
 }
 

@@ -14,6 +14,7 @@
 #include "Weave/NetworkAndStorage/CryptoUtils.h"
 #include "Weave/NetworkAndStorage/Riruzoze.h"
 #include "Weave/NetworkAndStorage/WeaveService.h"
+#include "Weave/RecordingWeaveService.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Localization.h"
 #include "kit/foundation/NotificationCenter.h"
@@ -33,21 +34,6 @@ namespace {
 using Strings = std::vector<std::string>;
 using kit::Value;
 
-class RecordingService : public WeaveService {
-  public:
-    void reportErrorWithInfo(const Value&) override {}
-    void reportAuthErrorWithMessage(const Value&) override {}
-    bool canConnectToInternet() override { return true; }
-    void startProgressSpinnersWithMessage(const std::string&) override {}
-    void changeProgressSpinnersMessage(const std::string&) override {}
-    void stopProgressSpinners() override { ++stops; }
-    void login() override { ++logins; }
-    void refreshViews() override { ++refreshes; }
-    void eraseAllUserData() override {}
-    int stops = 0;
-    int logins = 0;
-    int refreshes = 0;
-};
 
 Value tabSet(const std::string& client, int count) {
     Value tabs = Value::array({});
@@ -128,7 +114,8 @@ class SettingsControllerTest : public kit::test::KeyWindowTest {
     }
 
     kit::test::TemporarySandbox sandbox;
-    std::shared_ptr<RecordingService> service = std::make_shared<RecordingService>();
+    std::shared_ptr<test::RecordingWeaveService> service =
+        std::make_shared<test::RecordingWeaveService>();
     std::shared_ptr<SettingsController> settings = std::make_shared<SettingsController>();
     std::vector<int> resets;  // the refresh count at each reset of the favourites
 };
