@@ -18,7 +18,10 @@
 #include "kit/foundation/Sandbox.h"
 #include "kit/foundation/Thread.h"
 #include "kit/web/ChromiumWebEngine.h"
+#include "Weave/AccountHelp.h"
+#include "Weave/SettingsController.h"
 #include "Weave/URLStringHandler.h"
+#include "kit/ui/Console.h"
 #include "media/BDAmbientMusicController.h"
 #include "settings/SettingsServices.h"
 #include "settings/SettingsViewController.h"
@@ -90,6 +93,16 @@ void installSettingsServices() {
         auto app = SGAppDelegate::shared();
         return std::dynamic_pointer_cast<SGBrowserViewController>(
             app ? app->browserViewController() : nullptr);
+    });
+    // The sync settings reset the start screen's tiles; nothing in the browser shows them, so a
+    // person reaches them from the console.
+    SettingsController::setFavouritesReset(
+        [] { SGFavouritesManager::sharedManager()->resetFavourites(); });
+    kit::Console::registerScreen("sync-settings", []() -> std::shared_ptr<kit::ViewController> {
+        return std::make_shared<SettingsController>();
+    });
+    kit::Console::registerScreen("account-help", []() -> std::shared_ptr<kit::ViewController> {
+        return std::make_shared<AccountHelp>();
     });
 }
 

@@ -1,0 +1,39 @@
+#include "Weave/UITableViewTextFieldCell.h"
+
+#include <cmath>
+
+#include "kit/ui/Color.h"
+#include "kit/ui/Font.h"
+
+namespace tavrin {
+
+UITableViewTextFieldCell::UITableViewTextFieldCell(kit::TableViewCellStyle style,
+                                                   std::string reuseIdentifier)
+    : kit::TableViewCell(style, std::move(reuseIdentifier)),
+      textField_(std::make_shared<kit::TextField>(bounds())) {
+    textField_->setAdjustsFontSizeToFitWidth(true);
+    textField_->setTextColor(kit::Color::blackColor());
+    textField_->setBackgroundColor(kit::Color::clearColor());
+    textField_->setAutocorrectionType(kit::TextAutocorrection::no);
+    textField_->setAutocapitalizationType(kit::TextAutocapitalization::none);
+    textField_->setTextAlignment(kit::TextAlignment::left);
+    textField_->setClearButtonMode(kit::TextFieldViewMode::never);
+    textField_->setEnabled(true);
+    textField_->setReturnKeyType(kit::ReturnKeyType::done);
+    textField_->setContentVerticalAlignment(kit::ControlContentVerticalAlignment::center);
+    addSubview(textField_);
+    setSelectionStyle(kit::TableViewCellSelectionStyle::none);
+    setAccessoryType(kit::TableViewCellAccessoryType::none);
+}
+
+void UITableViewTextFieldCell::layoutSubviews() {
+    kit::TableViewCell::layoutSubviews();
+    const auto label = textLabel();
+    const double textWidth = kit::Font::boldSystemFont(17).widthOfText(label->text());
+    const double w = std::ceil(textWidth / 5.0) * 5.0;
+    const kit::Rect labelFrame = label->frame();
+    textField_->setFrame(
+        {w + 50, labelFrame.origin.y, bounds().size.width - w, labelFrame.size.height});
+}
+
+}  // namespace tavrin
