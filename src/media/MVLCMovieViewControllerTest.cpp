@@ -235,7 +235,8 @@ TEST_F(MVLCMovieViewControllerTest, AppClosingKeepsTheAudioOrStops) {
         ASSERT_TRUE(waitFor([&] { return reached(*player, State::playing) && mp.videoTrackIndexes().size() > 1; }));
         if (c.pausedFirst) {
             mp.pause();
-            ASSERT_TRUE(waitFor([&] { return mp.state() == State::paused; }));
+            // libVLC may report buffering after the pause: the pause itself is what counts.
+            ASSERT_TRUE(waitFor([&] { return reached(*player, State::paused); }));
         }
         player->appClosing();
         if (c.backgroundAudio) {
