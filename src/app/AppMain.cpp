@@ -13,22 +13,69 @@
 #include "chrome/SGPageViewController.h"
 #include "chrome/SGTabsViewController.h"
 #include "downloads/DownloadManager.h"
+#include "files/DirectoryViewController.h"
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/foundation/Thread.h"
+#include "kit/ui/Console.h"
 #include "kit/web/ChromiumWebEngine.h"
 #include "Weave/AccountHelp.h"
 #include "Weave/SettingsController.h"
 #include "Weave/URLStringHandler.h"
-#include "kit/ui/Console.h"
 #include "media/BDAmbientMusicController.h"
+#include "media/MVLCMovieViewController.h"
+#include "media/MovieViewNibs.h"
+#include "settings/BrowserSettings.h"
 #include "settings/SettingsServices.h"
 #include "settings/SettingsViewController.h"
 
 namespace tavrin {
 
 namespace {
+
+// The movie player reaches Tor's port, the settings and the privacy cover through the delegate;
+// the pages and the file manager present it from their screens.
+void installMoviePlayer() {
+    registerMovieViewNibs();
+    MoviePlayerServices services;
+    services.socksPort = [] {
+        auto app = SGAppDelegate::shared();
+        return app ? static_cast<int>(app->torSocksPort()) : 0;
+    };
+    services.uaspoof = []() -> std::int64_t {
+        auto app = SGAppDelegate::shared();
+        return app ? app->getSettings()[BrowserSettings::kUASpoof].integerValue() : 0;
+    };
+    services.clearScreen = [] {
+        if (auto app = SGAppDelegate::shared()) app->clearScreen();
+    };
+    MVLCMovieViewController::setServices(std::move(services));
+    SGWebViewController::setMoviePlayerPresenter(
+        [](const kit::URL& url, bool cached, const std::shared_ptr<MoviePlayerPage>& page,
+           SGWebViewController::PlayerContainer) {
+            auto app = SGAppDelegate::shared();
+            auto container = app ? app->browserViewController() : nullptr;
+            if (!container) return;
+            auto player = MVLCMovieViewController::create();
+            player->setUrl(url);
+            player->setReturnView(page);
+            player->setIsCached(cached);
+            container->presentViewController(player, true);
+        });
+    SGWebViewController::setResetChildViewControllers([](SGWebViewController&) {
+        auto app = SGAppDelegate::shared();
+        if (auto pager = std::dynamic_pointer_cast<SGPageViewController>(
+                app ? app->browserViewController() : nullptr))
+            pager->resetChildViewControllers();
+    });
+    DirectoryViewController::setMoviePlayerFactory(
+        [](const MoviePlayerRequest& request) -> std::shared_ptr<kit::ViewController> {
+            auto player = MVLCMovieViewController::create();
+            player->setUrl(request.url);
+            return player;
+        });
+}
 
 void registerClasses() {
     registerURLProtocol();
@@ -59,6 +106,7 @@ void registerClasses() {
             sound->play();
         },
         [] { BDAmbientMusicController::sharedAmbientMusicController()->stop(); });
+    installMoviePlayer();
     // Pages render in Chromium; its process starts with the first page.
     kit::ChromiumWebEngine::install();
     kit::Application::registerDelegateClass(SGAppDelegate::kClassName, [] {

@@ -1,0 +1,167 @@
+#pragma once
+
+// The full-screen movie player on libVLC.
+//
+// It plays what a page offered (a remote stream or playlist, through the loopback media relay, so
+// that libVLC never opens a network connection itself), a file the page is still downloading
+// (cached), or a file from the file manager. Every media gets the per-media options before it is
+// played; the audio-codec check runs once the media's parse ended, with the busy spinner shown
+// meanwhile (a stalled stream never freezes the app). The state and time callbacks drive the HUD,
+// the busy spinner and the playback error; "appClosing" and "appOpening" keep audio going in the
+// background or stop playback. Dismissal resets the page's download flags, stops its transfer,
+// removes a cached file, ends the relay session and, on the phone, has the pager lay its pages
+// out again. After dismissal or a playback error the controls and notifications do nothing.
+//
+// What lies above the media folder (Tor's SOCKS port, the "uaspoof" setting, the privacy cover)
+// comes through `MoviePlayerServices`, which the app installs. Main thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kit/foundation/NotificationCenter.h"
+#include "kit/foundation/URL.h"
+#include "kit/media/VLCMediaPlayer.h"
+#include "kit/media/VLCMediaPlayerDelegate.h"
+#include "kit/ui/ViewController.h"
+#include "media/MoviePlayerPage.h"
+
+namespace kit {
+class BarButtonItem;
+class Button;
+class Label;
+class View;
+}  // namespace kit
+
+namespace tavrin {
+
+class MediaRelay;
+class VLCFrostedGlasView;
+class VLCScrubbingSlider;
+class VLCSlider;
+
+struct MoviePlayerServices {
+    // Tor's SOCKS port.
+    std::function<int()> socksPort;
+    // The settings value "uaspoof".
+    std::function<std::int64_t()> uaspoof;
+    // Removes the app's privacy cover.
+    std::function<void()> clearScreen;
+};
+
+class MVLCMovieViewController : public kit::ViewController, public kit::VLCMediaPlayerDelegate {
+  public:
+    static constexpr const char* kPadNib = "MVLCMovieView_iPad";
+    static constexpr const char* kPhoneNib = "MVLCMovieView_iPhone";
+    static constexpr const char* kPauseImage = "immpc-button-pause.png";
+    static constexpr const char* kPlayImage = "immpc-button-play.png";
+    static constexpr const char* kSliderHandleImage = "media_progress_slider_handle.png";
+    static constexpr const char* kPlaybackErrorMessage = "Could not play the specified URL: %@";
+
+    // The player from the interface file of the device's idiom.
+    static std::shared_ptr<MVLCMovieViewController> create();
+    explicit MVLCMovieViewController(std::string nibName);
+    ~MVLCMovieViewController() override;
+
+    std::string className() const override { return "MVLCMovieViewController"; }
+
+    static void setServices(MoviePlayerServices services);
+    // The relay the players use (tests give their own; default the shared one).
+    static void setRelay(std::shared_ptr<MediaRelay> relay);
+
+    // A player screen keeps playing (set at loading and when audio goes on in the background).
+    static bool moviePlayerActive();
+
+    void setUrl(std::optional<kit::URL> url) { url_ = std::move(url); }
+    const std::optional<kit::URL>& url() const { return url_; }
+    void setReturnView(const std::shared_ptr<MoviePlayerPage>& page) { returnView_ = page; }
+    std::shared_ptr<MoviePlayerPage> returnView() const { return returnView_.lock(); }
+    void setIsCached(bool cached) { isCached_ = cached; }
+    bool isCached() const { return isCached_; }
+    bool isDone() const { return bDone_; }
+    bool isToastVisible() const { return isToastVisible_; }
+
+    const std::shared_ptr<kit::VLCMediaPlayer>& mediaPlayer() const { return mediaPlayer_; }
+    bool isPlaying() const;
+
+    // Adds the per-media options to the current media and runs the codec check (`parsed`: the
+    // media's parse ended); true when audio was switched off.
+    bool disableAudioUSA(bool parsed);
+
+    bool hudVisibility() const { return hudVisibility_; }
+    void setHudVisibility(bool visible);
+    void updateControls();
+    void togglePlayOrPause();
+    // The Done action.
+    void dismiss();
+
+    void appClosing();
+    void appOpening();
+    void movieBuffered();
+
+    std::optional<std::string> getLockOrientation() const;
+    unsigned supportedInterfaceOrientations() const override;
+    bool shouldAutorotateToInterfaceOrientation(kit::InterfaceOrientation o) const override;
+    void willRotateToInterfaceOrientation(kit::InterfaceOrientation o, double duration) override;
+    bool canBecomeFirstResponder() const override { return true; }
+
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+
+    void mediaPlayerStateChanged(kit::VLCMediaPlayer& player) override;
+    void mediaPlayerTimeChanged(kit::VLCMediaPlayer& player) override;
+
+    // Outlets (the interface files set them).
+    std::shared_ptr<kit::View> movieView;
+    std::shared_ptr<kit::View> HUDView;
+    std::shared_ptr<kit::View> topView;
+    std::shared_ptr<kit::View> statusBarView;
+    std::shared_ptr<VLCScrubbingSlider> positionSlider;
+    std::shared_ptr<kit::Button> playOrPauseButton;
+    std::shared_ptr<kit::Button> jumpBackwardButton;
+    std::shared_ptr<kit::Button> jumpForwardButton;
+    std::shared_ptr<kit::Button> audioTrackButton;
+    std::shared_ptr<kit::Button> ccOnOffButton;
+    std::shared_ptr<kit::Button> doneButton;
+    std::shared_ptr<kit::BarButtonItem> remainingTimeLabel;
+    std::shared_ptr<kit::View> volumeSlider;
+    std::shared_ptr<kit::Button> speedButton;
+    std::shared_ptr<kit::Button> fullScreenButton;
+    std::shared_ptr<kit::Button> videoFilterButton;
+    std::shared_ptr<VLCFrostedGlasView> videoFilterView;
+    std::shared_ptr<kit::Label> hueLabel, contrastLabel, brightnessLabel, saturationLabel, gammaLabel;
+    std::shared_ptr<VLCSlider> hueSlider, contrastSlider, brightnessSlider, saturationSlider,
+        gammaSlider;
+    std::shared_ptr<kit::Button> resetVideoFilterButton;
+    std::shared_ptr<kit::Button> nextButton, prevButton, bookmarksButton, notesButton;
+
+  private:
+    // A new media from `url` becomes the player's media (false: refused, the error shown).
+    bool loadMedia();
+    // The options, then (after the parse) the check; `then` runs after.
+    void prepareMedia(std::function<void(bool audioDisabled)> then);
+    void showPlaybackError();
+    void endRelaySession();
+    void hideBusySpinner();
+
+    std::optional<kit::URL> url_;
+    std::weak_ptr<MoviePlayerPage> returnView_;
+    bool isCached_ = false;
+    bool bDone_ = false;
+    bool isToastVisible_ = false;
+    bool hudVisibility_ = false;
+    std::int64_t bufferSize_ = 0;
+    unsigned mediaGeneration_ = 0;
+    std::shared_ptr<kit::VLCMediaPlayer> mediaPlayer_;
+    std::shared_ptr<MediaRelay> relay_;
+    std::string relaySession_;
+    std::shared_ptr<kit::NavigationController> navigationController_;
+    std::vector<kit::ObserverToken> observers_;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,156 @@
+#include "media/MovieViewNibs.h"
+
+#include <memory>
+
+#include "kit/device/Device.h"
+#include "kit/ui/BarButtonItem.h"
+#include "kit/ui/Button.h"
+#include "kit/ui/Color.h"
+#include "kit/ui/Label.h"
+#include "kit/ui/NibRegistry.h"
+#include "kit/ui/Toolbar.h"
+#include "kit/ui/View.h"
+#include "media/MVLCMovieViewController.h"
+#include "media/VLCFrostedGlasView.h"
+#include "media/VLCScrubbingSlider.h"
+#include "media/VLCSlider.h"
+
+namespace tavrin {
+namespace {
+
+// The console reaches the controls by these tags.
+enum Tag {
+    kDoneTag = 1,
+    kPlayOrPauseTag,
+    kJumpBackwardTag,
+    kJumpForwardTag,
+    kAudioTrackTag,
+    kSubtitleTag,
+    kSpeedTag,
+    kAspectTag,
+    kVideoFilterTag,
+    kResetVideoFilterTag,
+    kPrevTag,
+    kNextTag,
+    kBookmarksTag,
+    kNotesTag,
+};
+
+std::shared_ptr<kit::Button> makeButton(kit::View& parent, const kit::Rect& frame, int tag,
+                                        const char* title = nullptr) {
+    auto button = std::make_shared<kit::Button>(frame);
+    button->setTag(tag);
+    if (title) button->setTitle(std::string(title));
+    parent.addSubview(button);
+    return button;
+}
+
+struct Adjustment {
+    const char* text;
+    float minimum, maximum, neutral;
+    std::shared_ptr<kit::Label> MVLCMovieViewController::*label;
+    std::shared_ptr<VLCSlider> MVLCMovieViewController::*slider;
+};
+
+std::shared_ptr<kit::View> build(MVLCMovieViewController& c, bool pad) {
+    auto bounds = kit::Device::screenBounds();
+    double w = bounds.width, h = bounds.height;
+    auto root = std::make_shared<kit::View>(kit::Rect{0, 0, w, h});
+    root->setBackgroundColor(kit::Color::rgba(0, 0, 0));
+
+    c.movieView = std::make_shared<kit::View>(kit::Rect{0, 0, w, h});
+    root->addSubview(c.movieView);
+
+    auto statusBar = std::make_shared<kit::Toolbar>(kit::Rect{0, 0, 2 * h, 20});
+    c.statusBarView = statusBar;
+    root->addSubview(statusBar);
+
+    double topHeight = 44;
+    c.topView = std::make_shared<kit::View>(kit::Rect{0, 20, w, topHeight});
+    root->addSubview(c.topView);
+    c.doneButton = makeButton(*c.topView, {4, 6, 60, 32}, kDoneTag, "Done");
+    c.positionSlider = std::make_shared<VLCScrubbingSlider>(kit::Rect{70, 6, w - 170, 32});
+    c.positionSlider->awakeFromNib();
+    c.topView->addSubview(c.positionSlider);
+    auto timeBar = std::make_shared<kit::Toolbar>(kit::Rect{w - 96, 0, 96, topHeight});
+    c.remainingTimeLabel = kit::BarButtonItem::makeTitled("--:--", kit::BarButtonItemStyle::plain);
+    timeBar->setItems({c.remainingTimeLabel});
+    c.topView->addSubview(timeBar);
+
+    double hudHeight = pad ? 96 : 80;
+    c.HUDView = std::make_shared<kit::View>(kit::Rect{0, h - hudHeight, w, hudHeight});
+    root->addSubview(c.HUDView);
+    double size = 40, gap = (w - 11 * size) / 12;
+    auto at = [&](int slot) { return kit::Rect{gap + slot * (size + gap), 8, size, size}; };
+    c.prevButton = makeButton(*c.HUDView, at(0), kPrevTag);
+    c.jumpBackwardButton = makeButton(*c.HUDView, at(1), kJumpBackwardTag);
+    c.playOrPauseButton = makeButton(*c.HUDView, at(2), kPlayOrPauseTag);
+    c.jumpForwardButton = makeButton(*c.HUDView, at(3), kJumpForwardTag);
+    c.nextButton = makeButton(*c.HUDView, at(4), kNextTag);
+    c.speedButton = makeButton(*c.HUDView, at(5), kSpeedTag);
+    c.audioTrackButton = makeButton(*c.HUDView, at(6), kAudioTrackTag);
+    c.ccOnOffButton = makeButton(*c.HUDView, at(7), kSubtitleTag);
+    c.fullScreenButton = makeButton(*c.HUDView, at(8), kAspectTag);
+    c.videoFilterButton = makeButton(*c.HUDView, at(9), kVideoFilterTag);
+    c.bookmarksButton = makeButton(*c.HUDView, at(10), kBookmarksTag);
+    c.notesButton = makeButton(*c.HUDView, {gap, 8 + size, size, hudHeight - size - 12}, kNotesTag);
+    c.notesButton->setHidden(true);
+    c.bookmarksButton->setHidden(true);
+    c.volumeSlider = std::make_shared<kit::View>(kit::Rect{2 * gap + size, 8 + size, w / 2, 24});
+    c.HUDView->addSubview(c.volumeSlider);
+
+    // The picture-adjustment panel: five labelled sliders and a reset button, hidden at start.
+    static const Adjustment adjustments[] = {
+        {"Hue", 0, 360, 0, &MVLCMovieViewController::hueLabel, &MVLCMovieViewController::hueSlider},
+        {"Contrast", 0, 2, 1, &MVLCMovieViewController::contrastLabel,
+         &MVLCMovieViewController::contrastSlider},
+        {"Brightness", 0, 2, 1, &MVLCMovieViewController::brightnessLabel,
+         &MVLCMovieViewController::brightnessSlider},
+        {"Saturation", 0, 3, 1, &MVLCMovieViewController::saturationLabel,
+         &MVLCMovieViewController::saturationSlider},
+        {"Gamma", 0, 10, 1, &MVLCMovieViewController::gammaLabel,
+         &MVLCMovieViewController::gammaSlider},
+    };
+    double panelWidth = pad ? 320 : 280, row = 32;
+    double panelHeight = row * 6 + 16;
+    c.videoFilterView = std::make_shared<VLCFrostedGlasView>(
+        kit::Rect{(w - panelWidth) / 2, h - hudHeight - panelHeight - 8, panelWidth, panelHeight});
+    c.videoFilterView->awakeFromNib();
+    c.videoFilterView->setHidden(true);
+    root->addSubview(c.videoFilterView);
+    double y = 8;
+    for (const auto& a : adjustments) {
+        auto label = std::make_shared<kit::Label>(kit::Rect{8, y, 90, row});
+        label->setText(a.text);
+        c.videoFilterView->addSubview(label);
+        c.*a.label = label;
+        auto slider = std::make_shared<VLCSlider>(kit::Rect{104, y, panelWidth - 112, row});
+        slider->awakeFromNib();
+        slider->setMinimumValue(a.minimum);
+        slider->setMaximumValue(a.maximum);
+        slider->setValue(a.neutral);
+        c.videoFilterView->addSubview(slider);
+        c.*a.slider = slider;
+        y += row;
+    }
+    c.resetVideoFilterButton =
+        makeButton(*c.videoFilterView, {8, y, panelWidth - 16, row}, kResetVideoFilterTag, "Reset");
+    return root;
+}
+
+void registerFor(const char* name, bool pad) {
+    kit::NibRegistry::registerNib(name, [pad](kit::ViewController& owner) -> std::shared_ptr<kit::View> {
+        auto* player = dynamic_cast<MVLCMovieViewController*>(&owner);
+        if (!player) return nullptr;
+        return build(*player, pad);
+    });
+}
+
+}  // namespace
+
+void registerMovieViewNibs() {
+    registerFor(MVLCMovieViewController::kPadNib, true);
+    registerFor(MVLCMovieViewController::kPhoneNib, false);
+}
+
+}  // namespace tavrin
