@@ -6,9 +6,10 @@ change and commit the PNG files it writes."""
 
 import math
 import os
-import struct
 import sys
-import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pngfile import rgba_png  # noqa: E402
 
 SIZE = 36
 SAMPLES = 4  # per axis, for smooth edges
@@ -58,13 +59,7 @@ def draw(shape):
 
 
 def png(pixels):
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
-            chunk(b"IDAT", zlib.compress(pixels, 9)) + chunk(b"IEND", b""))
+    return rgba_png(SIZE, SIZE, pixels)
 
 
 def main():

@@ -8,9 +8,10 @@ run it again after a change and commit the PNG files it writes."""
 
 import math
 import os
-import struct
 import sys
-import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pngfile import rgba_png  # noqa: E402
 
 SAMPLES = 4  # per axis, for smooth edges
 WHITE = (255, 255, 255)
@@ -69,13 +70,7 @@ def draw(size, shape, alpha_scale=1.0):
 
 
 def png(size, pixels):
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
-            chunk(b"IDAT", zlib.compress(pixels, 9)) + chunk(b"IEND", b""))
+    return rgba_png(size, size, pixels)
 
 
 IMAGES = (

@@ -6,9 +6,10 @@ from light to dark with a one-point darker rim. Pure Python; run it again after 
 commit the PNG files it writes."""
 
 import os
-import struct
 import sys
-import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pngfile import rgba_png  # noqa: E402
 
 W, H, RADIUS = 120, 37, 8
 SAMPLES = 4
@@ -42,13 +43,7 @@ def draw(top, bottom, rim):
 
 
 def png(pixels):
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    header = struct.pack(">IIBBBBB", W, H, 8, 6, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
-            chunk(b"IDAT", zlib.compress(pixels, 9)) + chunk(b"IEND", b""))
+    return rgba_png(W, H, pixels)
 
 
 BUTTONS = (
