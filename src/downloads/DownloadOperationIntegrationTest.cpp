@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <cerrno>
@@ -22,6 +21,7 @@
 #include "settings/UserAgentTable.h"
 #include "downloads/DownloadRecords.h"
 #include "downloads/DownloadTestSupport.h"
+#include "media/ProtocolTestSupport.h"
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/FileManager.h"
@@ -48,20 +48,7 @@ using kit::test::ServerConnection;
 using test::bodyOfLength;
 using test::fileContents;
 using test::FixedReachability;
-
-std::string gzip(const std::string& input) {
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&stream, input.size()) + 64, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-    stream.avail_in = uInt(input.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
+using test::gzipCoded;
 
 // What an operation reported, in order.
 class RecordingOperationDelegate : public DownloadOperationDelegate {
@@ -174,10 +161,10 @@ class DownloadOperationTest : public ::testing::Test {
             if (request.field("Accept-Encoding").value_or("") == "identity") {
                 out.respond(200, {}, body);
             } else {
-                out.respond(200, {{"Content-Encoding", "gzip"}}, gzip(body));
+                out.respond(200, {{"Content-Encoding", "gzip"}}, gzipCoded(body));
             }
         } else if (path == "/alwayscoded") {
-            out.respond(200, {{"Content-Encoding", "gzip"}}, gzip(bodyOfLength(kFileLength)));
+            out.respond(200, {{"Content-Encoding", "gzip"}}, gzipCoded(bodyOfLength(kFileLength)));
         } else if (path == "/silent") {
             // reads the request and says nothing until the test lets go
             gate().pass();
