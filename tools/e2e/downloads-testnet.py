@@ -7,9 +7,10 @@ Usage: tools/testnet/testnet.sh DIR -- downloads-testnet.py TAVRIN BUNDLE
 Runs on a ready network of tools/testnet (TESTNET_DIR, TESTNET_TORRC in the environment), with
 the console session of browse-testnet.py, on one fresh home for both runs. The file is 3 MiB of
 random bytes behind a small range-capable server of this script on 127.0.0.1, reached through
-the network's exit; it sends about 256 KiB/s and logs each request's Range field. Its first
-answer stops sending after the first part of the file until the list's pause button was tapped,
-so that the download is running when it is paused whatever the machine's speed.
+the network's exit; it sends about 256 KiB/s and logs each request's Range field. An answer from
+the file's start (the page's probe, then the download) stops sending after the first part of the
+file until the list's pause button was tapped, so that the download is running when it is paused
+whatever the machine's speed.
   1. `TAVRIN --device ipad --home HOME --bundle TEST_BUNDLE --console`; after the bootstrap the
      file's address is typed in the address field: the toolbar's downloads badge shows "1";
   2. `tap Download`: the "Downloads" popover shows the row's name and a received "x.xx MB";
@@ -42,9 +43,9 @@ FILE_NAME = "downloads-testnet.zip"
 FILE_BYTES = os.urandom(3 * 1024 * 1024)
 RATE = 256 * 1024  # bytes a second
 CHUNK = 16 * 1024
-# What the first answer sends before it waits for the pause.
+# What an answer from the start sends before it waits for the pause.
 FIRST_PART = 1024 * 1024
-# How long the first answer waits for the pause before it gives up, in seconds.
+# How long such an answer waits for the pause before it gives up, in seconds.
 PAUSE_LIMIT = 120
 # How long the whole file may take once resumed, in seconds of the app's run loop.
 DOWNLOAD_LIMIT = 120
@@ -73,7 +74,6 @@ class FileRequest(http.server.BaseHTTPRequestHandler):
         if self.path != "/" + FILE_NAME:
             self.send_error(404)
             return
-        first = not self.server.ranges
         asked = self.headers.get("Range")
         self.server.ranges.append(asked)
         start = 0
@@ -95,7 +95,7 @@ class FileRequest(http.server.BaseHTTPRequestHandler):
         began, sent, at = time.monotonic(), 0, start
         try:
             while at < len(FILE_BYTES) and not self.server.stopping.is_set():
-                if first and at >= FIRST_PART:
+                if not asked and at >= FIRST_PART:
                     # Holds the rest back until the list's pause stopped the download.
                     self.server.paused.wait(PAUSE_LIMIT)
                     return
@@ -218,12 +218,15 @@ def run(tavrin, bundle, network_dir, torrc_lines):
     with open(path, "rb") as f:
         if f.read() != FILE_BYTES:
             raise Failure("Documents/%s does not hold the served bytes" % FILE_NAME)
-    if len(server.ranges) != 2 or server.ranges[0] is not None:
-        raise Failure("the server was asked %r, not once whole and once resumed" % server.ranges)
-    if server.ranges[1] != "bytes=%d-" % partial:
-        raise Failure("the resumed request asked %r, not bytes=%d-" % (server.ranges[1], partial))
+    # The page's probe and the download ask from the start; the resume once, for the rest.
+    resumed = [r for r in server.ranges if r is not None]
+    if not server.ranges or server.ranges[0] is not None or resumed != server.ranges[-1:]:
+        raise Failure("the server was asked %r, not from the start and then once resumed"
+                      % server.ranges)
+    if server.ranges[-1] != "bytes=%d-" % partial:
+        raise Failure("the resumed request asked %r, not bytes=%d-" % (server.ranges[-1], partial))
     print("downloads-testnet: Documents/%s holds the %d served bytes; the resume asked %s"
-          % (FILE_NAME, len(FILE_BYTES), server.ranges[1]))
+          % (FILE_NAME, len(FILE_BYTES), server.ranges[-1]))
 
 
 if __name__ == "__main__":
