@@ -141,10 +141,12 @@ def first_run(session, work, address, server):
                     browse.PAGE_LIMIT)
     print("downloads-testnet: the typed address queued a download: the badge shows 1")
     open_list(session)
+    # The server holds the rest back: the row settles at the first part's megabytes.
+    held = round(FIRST_PART / (1024 * 1024), 2)
     screen = browse.wait_for(
-        session, lambda s: ('text="%s"' % FILE_NAME) in s and any(0 < f < 3 for f in row_figures(s))
+        session, lambda s: ('text="%s"' % FILE_NAME) in s and held in row_figures(s)
         and PAUSE_IMAGE in s,
-        "the list shows no running row of %s with a received figure" % FILE_NAME,
+        "the list shows no running row of %s with %.2f MB received" % (FILE_NAME, held),
         DOWNLOAD_LIMIT)
     session.run("shot %s" % os.path.join(work, "running.png"))
     print("downloads-testnet: the list shows %s running, figures %s"
