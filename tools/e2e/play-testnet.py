@@ -16,10 +16,10 @@ script), put on the network's web server.
     Streaming... it might take upto a minute for the video to start playing.";
   - `wait` until the remaining-time label shows a time; `shot` writes a picture that is not of
     one colour;
+  - `wait` until the web server's log shows every playlist and segment fetched;
   - `tap Done`: the page shows again, the player is gone; `quit`.
-Then the web server's log shows every playlist and segment fetched, and every TCP and UDP socket
-of the app was on loopback, to the network or to itself, all through the session. Exits 0 when
-every step held, 1 with the reason otherwise; the transcripts and logs are kept in
+All through the session, every TCP and UDP socket of the app is on loopback, to the network or to
+itself. Exits 0 when every step held, 1 with the reason otherwise; the transcripts and logs are kept in
 DIR/play-testnet/.
 """
 
@@ -243,12 +243,18 @@ def write_movie(network_dir):
     return base.rstrip("/") + "/%s/%s" % (MOVIE_DIR, MASTER), paths
 
 
-def check_served(network_dir, paths):
+def not_served(network_dir, paths):
+    """The paths the web server's log does not show fetched yet."""
     path = os.path.join(network_dir, "http.log")
     log = open(path, encoding="utf-8", errors="replace").read() if os.path.exists(path) else ""
-    missing = [p for p in paths if p not in log]
-    if missing:
-        raise Failure("the web server's log does not show %s fetched" % ", ".join(missing))
+    return [p for p in paths if p not in log]
+
+
+def wait_served(session, network_dir, paths):
+    """Lets the movie play until the web server has served every playlist and segment."""
+    browse.wait_for(session, lambda s: not not_served(network_dir, paths),
+                    "the web server's log does not show every playlist and segment fetched",
+                    PLAY_LIMIT)
     print("play-testnet: the web server served %s" % ", ".join(paths))
 
 
@@ -278,6 +284,7 @@ def play_session(tavrin, bundle, home, work, network_dir, address, paths):
         picture = os.path.join(work, "playing.png")
         session.run("shot %s" % picture)
         check_picture(picture)
+        wait_served(session, network_dir, paths)
         session.run("tap Done")
         browse.wait_for(session, lambda s: not PLAYER.search(s) and "WebView" in s,
                         "the page did not show again after Done", browse.PAGE_LIMIT)
@@ -288,7 +295,6 @@ def play_session(tavrin, bundle, home, work, network_dir, address, paths):
         session.kill()
     watch.check()
     browse.check_only_answers(session)
-    check_served(network_dir, paths)
 
 
 def main():
