@@ -297,6 +297,20 @@ TEST_F(MVLCMovieViewControllerTest, DismissalResetsThePageAndEndsTheSession) {
     }
 }
 
+// The person's taps: play/pause pauses and resumes, Done dismisses the player.
+TEST_F(MVLCMovieViewControllerTest, TheDoneAndPlayButtonsAnswerTaps) {
+    auto player = present(kit::URL::fileURLWithPath(fixture("tapped.mp4")), true);
+    ASSERT_TRUE(waitFor([&] { return reached(*player, State::playing); }));
+    ASSERT_TRUE(kit::test::tap(player->playOrPauseButton));
+    ASSERT_TRUE(waitFor([&] { return !player->mediaPlayer()->isPlaying(); }));
+    ASSERT_TRUE(kit::test::tap(player->playOrPauseButton));
+    ASSERT_TRUE(waitFor([&] { return player->mediaPlayer()->isPlaying(); }));
+    ASSERT_TRUE(kit::test::tap(player->doneButton));
+    EXPECT_FALSE(player->url());
+    kit::test::wait(1);
+    EXPECT_FALSE(root_->presentedViewController());
+}
+
 TEST_F(MVLCMovieViewControllerTest, OrientationsFollowTheLock) {
     auto player = MVLCMovieViewController::create();
     EXPECT_EQ(player->supportedInterfaceOrientations(), 30u);

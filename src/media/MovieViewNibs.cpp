@@ -45,6 +45,18 @@ std::shared_ptr<kit::Button> makeButton(kit::View& parent, const kit::Rect& fram
     return button;
 }
 
+// A tap on `button` calls `action` on the player, for as long as the player lives.
+void onTap(kit::Button& button, MVLCMovieViewController& player,
+           void (MVLCMovieViewController::*action)()) {
+    std::weak_ptr<kit::Responder> weak = player.weak_from_this();
+    button.addTarget(
+        [weak, action](kit::Control&) {
+            if (auto self = std::dynamic_pointer_cast<MVLCMovieViewController>(weak.lock()))
+                ((*self).*action)();
+        },
+        kit::ControlEvent::touchUpInside);
+}
+
 struct Adjustment {
     const char* text;
     float minimum, maximum, neutral;
@@ -69,6 +81,7 @@ std::shared_ptr<kit::View> build(MVLCMovieViewController& c, bool pad) {
     c.topView = std::make_shared<kit::View>(kit::Rect{0, 20, w, topHeight});
     root->addSubview(c.topView);
     c.doneButton = makeButton(*c.topView, {4, 6, 60, 32}, kDoneTag, "Done");
+    onTap(*c.doneButton, c, &MVLCMovieViewController::dismiss);
     c.positionSlider = std::make_shared<VLCScrubbingSlider>(kit::Rect{70, 6, w - 170, 32});
     c.positionSlider->awakeFromNib();
     c.topView->addSubview(c.positionSlider);
@@ -85,6 +98,7 @@ std::shared_ptr<kit::View> build(MVLCMovieViewController& c, bool pad) {
     c.prevButton = makeButton(*c.HUDView, at(0), kPrevTag);
     c.jumpBackwardButton = makeButton(*c.HUDView, at(1), kJumpBackwardTag);
     c.playOrPauseButton = makeButton(*c.HUDView, at(2), kPlayOrPauseTag);
+    onTap(*c.playOrPauseButton, c, &MVLCMovieViewController::togglePlayOrPause);
     c.jumpForwardButton = makeButton(*c.HUDView, at(3), kJumpForwardTag);
     c.nextButton = makeButton(*c.HUDView, at(4), kNextTag);
     c.speedButton = makeButton(*c.HUDView, at(5), kSpeedTag);
