@@ -29,6 +29,7 @@ mkdir -p "$out"
 cmake --build "$build" -j 6 --target http_stream_bench web_engine_bench tavrin_store_bench \
   tavrin_text_field_bench tavrin_ad_block_bench tavrin_suggestions_bench tavrin_sync_crypto_bench \
   tavrin_download_bench page_stream_bench media_relay_bench tavrin_mp3_extraction_bench \
+  tavrin_movie_player_start_bench \
   >"$out/build.log" 2>&1 || { cat "$out/build.log" >&2; exit 1; }
 
 # Inside the namespace: each benchmark's rows, "TABLE|figure|ours|peer|ratio|runs|spread".
@@ -41,6 +42,7 @@ set -u
 "$BUILD/bench/page_stream_bench" "$RUNS" || echo "TABLE|page_stream_bench failed|-|-|-|0|-"
 "$BUILD/bench/media_relay_bench" "$RUNS" || echo "TABLE|media_relay_bench failed|-|-|-|0|-"
 "$BUILD/bench/tavrin_mp3_extraction_bench" || echo "TABLE|tavrin_mp3_extraction_bench failed|-|-|-|0|-"
+"$BUILD/bench/tavrin_movie_player_start_bench" "$RUNS" || echo "TABLE|tavrin_movie_player_start_bench failed|-|-|-|0|-"
 for bench in tavrin_store_bench tavrin_text_field_bench tavrin_ad_block_bench tavrin_sync_crypto_bench; do
   "$BUILD/bench/$bench" --benchmark_format=csv 2>/dev/null |
     awk -F, "/^\"BM_/ { gsub(/\"/, \"\", \$1); printf \"TABLE|%s|%.2f %s|-|-|%s|-\\n\", \$1, \$3, \$5, \$2 }" ||
