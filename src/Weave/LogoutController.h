@@ -11,14 +11,13 @@
 
 #include "kit/ui/ActivityIndicatorView.h"
 #include "kit/ui/ViewController.h"
+#include "settings/UserDefaultKeys.h"
 
 namespace kit {
 class BusyOverlay;
 }
 
 namespace tavrin {
-
-inline constexpr const char* kNeedsFullResetKey = "needsFullReset";
 
 class LogoutController : public kit::ViewController {
   public:

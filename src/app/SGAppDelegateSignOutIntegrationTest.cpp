@@ -1,0 +1,234 @@
+// The sign-out from the sync screens while a run's bookmark fetch is held by the local storage
+// fake (tools/fakes/sync_storage.py, over TLS through the URL protocol and an in-process SOCKS
+// server), with the real delegate as the sync service: the sign-out waits for the worker, the
+// delegate's own erase empties the store and the keychain, and the full reset asked for runs at
+// the next return to the front.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Weave/LogoutController.h"
+#include "Weave/NetworkAndStorage/CryptoUtils.h"
+#include "Weave/NetworkAndStorage/Fetcher.h"
+#include "Weave/NetworkAndStorage/Riruzoze.h"
+#include "Weave/NetworkAndStorage/WeaveService.h"
+#include "app/AppLifecycleTestSupport.h"
+#include "browser/FakeServiceTestSupport.h"
+#include "browser/SGHTTPURLProtocol.h"
+#include "chrome/SGNavViewController.h"
+#include "kit/foundation/Bundle.h"
+#include "kit/foundation/JSON.h"
+#include "kit/foundation/Localization.h"
+#include "kit/foundation/NotificationCenter.h"
+#include "kit/foundation/RunLoop.h"
+#include "kit/foundation/Thread.h"
+#include "kit/foundation/UserDefaults.h"
+#include "kit/net/LoopbackServerTestSupport.h"
+#include "kit/net/URLProtocol.h"
+#include "kit/security/KeychainItem.h"
+#include "kit/security/TestCertificates.h"
+#include "kit/security/TrustedCAScope.h"
+#include "kit/ui/NavigationController.h"
+#include "kit/ui/TestDriver.h"
+#include "settings/SettingsFile.h"
+#include "settings/UserDefaultKeys.h"
+#include "store/Store.h"
+
+namespace tavrin {
+namespace {
+
+using Strings = std::vector<std::string>;
+using kit::Value;
+
+constexpr const char* kUser = "sync-user";
+constexpr const char* kPassword = "pass-Zq8w7e6r";
+constexpr const char* kKeyHex = "c71aa7cbd8b82a8ff6eda55c39479fd2";
+constexpr const char* kKey = "y4nkps6yxavi75xnuv9dsr472i";
+
+Value dict(std::initializer_list<std::pair<const std::string, Value>> entries) {
+    return Value::dictionary(entries);
+}
+
+Value tabSet(const char* id, const char* client) {
+    return dict({{"id", id},
+                 {"clientName", client},
+                 {"tabs", Value::array({dict({{"title", std::string("tab of ") + client},
+                                              {"urlHistory", Value::array({Value(
+                                                                 std::string("https://") + id +
+                                                                 ".test/")})},
+                                              {"lastUsed", 100}})})},
+                 {"modified", 100.5}});
+}
+
+class SGAppDelegateSignOutIntegrationTest : public test::AppLifecycleFixture {
+  protected:
+    // As the app's start does.
+    static void SetUpTestSuite() { registerURLProtocol(); }
+    static void TearDownTestSuite() {
+        kit::URLProtocol::unregisterClass(SGHTTPURLProtocol::kClassName);
+    }
+
+    void SetUp() override {
+        kit::Bundle::setMainBundlePath(TAVRIN_BUNDLE_DIR);
+        AppLifecycleFixture::SetUp();
+        launch();
+        connectTor();
+        int port = socks_.port();
+        SGHTTPURLProtocol::setTorSocksPortProvider([port] { return std::uint64_t(port); });
+        SettingsFile::save(Value::dictionary({{"cookies", 1}, {"pipelining", 1}}));
+        auto defaults = kit::UserDefaults::standard();
+        defaults->setBool(true, kValidateSSLCertKey);
+        Riruzoze::forgetPathTable();
+        certificates_.server({"sync.test"}).write(sandbox.path(), "sync");
+
+        // Two devices' tabs, then a bookmark fetch the fake answers only once released.
+        Value scenario = dict(
+            {{"name", "sign-out"},
+             {"user", kUser},
+             {"password", kPassword},
+             {"syncKeyHex", kKeyHex},
+             {"collections",
+              dict({{"tabs",
+                     Value::array({tabSet("client-a", "Desk"), tabSet("client-b", "Laptop")})},
+                    {"bookmarks", Value::array({})},
+                    {"history", Value::array({})}})},
+             {"answers", Value::array({dict({{"path", "storage/bookmarks"}, {"hold", true}})})}});
+        std::string file = sandbox.path() + "/scenario.json";
+        std::ofstream(file) << kit::JSON::serialize(scenario).value();
+        fake_ = std::make_unique<test::FakeService>(
+            "sync_storage.py", sandbox.path() + "/requests.jsonl",
+            Strings{"--scenario-file", file, "--cert", sandbox.path() + "/sync.crt", "--key",
+                    sandbox.path() + "/sync.key"});
+        ASSERT_TRUE(fake_->isRunning()) << fake_->failure();
+        defaults->setBool(true, kUseCustomServerKey);
+        defaults->setObject("https://sync.test:" + std::to_string(fake_->port()) + "/",
+                            kCustomServerURLKey);
+
+        statusObservation_ = kit::NotificationCenter::defaultCenter()->addObserver(
+            kSyncStatusChangedNotification, nullptr, [this](const kit::Notification& n) {
+                statuses_.push_back(n.userInfo()[kSyncStatusMessageKey].string().value_or(""));
+            });
+    }
+    void TearDown() override {
+        statusObservation_ = {};
+        fake_.reset();
+        CryptoUtils::discardManager();
+        Riruzoze::forgetPathTable();
+        AppLifecycleFixture::TearDown();
+        SGHTTPURLProtocol::setTorSocksPortProvider({});
+        kit::Bundle::resetMainBundle();
+    }
+
+    // Turns the main loop until `done`, letting the animations' time pass on the manual clock
+    // between turns; gives up after a minute of real time (a failure, not a timing).
+    bool turnUntil(const std::function<bool()>& done) {
+        const auto start = std::chrono::steady_clock::now();
+        while (!done()) {
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) return false;
+            kit::RunLoop::main()->runOnce(0.01);
+            clock.advance(0.05);
+        }
+        return true;
+    }
+    // Runs `body` on a thread of its own while the main loop turns.
+    void onThread(const std::function<void()>& body) {
+        std::atomic<bool> done = false;
+        auto thread = std::make_shared<kit::Thread>([&] {
+            body();
+            done = true;
+            kit::performOnMainThread([] {}, false);
+        });
+        thread->start();
+        EXPECT_TRUE(turnUntil([&] { return done.load(); }));
+        thread->join();
+    }
+    static std::string keychainAccount() {
+        return kit::KeychainItem(kCredentialsItem).objectForKey(kit::KeychainItem::kAccount);
+    }
+    bool signInShows() const {
+        auto navigation =
+            std::dynamic_pointer_cast<SGNavViewController>(container->presentedViewController());
+        return navigation && !navigation->viewControllers().empty() &&
+               navigation->viewControllers().front()->className() == "WelcomePage";
+    }
+
+    kit::test::TestCertificates certificates_;
+    kit::test::TrustedCAScope trusted_{certificates_.ca(), "tavrin-sign-out-ca-"};
+    kit::test::LoopbackSocksServer socks_{{"sync.test"}};
+    std::unique_ptr<test::FakeService> fake_;
+    kit::ObserverToken statusObservation_;
+    Strings statuses_;
+};
+
+TEST_F(SGAppDelegateSignOutIntegrationTest, SignOutDuringAHeldFetchWaitsThenErasesAndResets) {
+    std::shared_ptr<CryptoUtils> account;
+    onThread([&] { account = CryptoUtils::initWithAccountName(kUser, kPassword, kKey); });
+    ASSERT_TRUE(account);
+    CryptoUtils::assignManager(account);
+    ASSERT_EQ(keychainAccount(), kUser);
+    container->saveCurrentTabsSynchronously();
+    const std::string savedTabs = SGBrowserViewController::savedTabsCacheFile();
+    ASSERT_TRUE(std::filesystem::exists(savedTabs));
+
+    std::size_t before = fake_->loggedRequests().size();
+    Riruzoze::restock();
+    // The node query, the key check, the tabs, then the held bookmarks request.
+    ASSERT_TRUE(fake_->waitForRequests(before + 4));
+    ASSERT_TRUE(turnUntil([] { return Store::getStore()->getTabs()->size() == 2; }));
+    ASSERT_TRUE(Riruzoze::syncInProgress());
+
+    auto logout = std::make_shared<LogoutController>();
+    container->presentViewController(std::make_shared<kit::NavigationController>(logout), false);
+    kit::test::settle();
+    ASSERT_TRUE(kit::test::tap(kit::test::findView(kit::localized("Sign Out Now"))));
+    EXPECT_EQ(kit::test::modalCover(), "the busy overlay");
+    ASSERT_TRUE(turnUntil([&] {
+        return Riruzoze::isCancelled() && !statuses_.empty() &&
+               statuses_.back() == kit::localized("stopping");
+    })) << testing::PrintToString(statuses_);
+    // The fetch is still held: nothing is erased, the overlay still covers the window.
+    EXPECT_TRUE(Riruzoze::syncInProgress());
+    EXPECT_EQ(Store::getStore()->getTabs()->size(), 2u);
+    EXPECT_EQ(keychainAccount(), kUser);
+    EXPECT_TRUE(kit::test::isCovered(*logout->view()));
+    EXPECT_TRUE(kit::UserDefaults::standard()->boolForKey(kNeedsFullResetKey));
+
+    onThread([&] {
+        Fetcher::getBytesFromPublicURL("https://sync.test:" + std::to_string(fake_->port()) +
+                                       "/release");
+    });
+    // The overlay is gone and the sign-in, presented by the delegate's `login`, is on top.
+    ASSERT_TRUE(turnUntil(
+        [&] { return signInShows() && kit::test::modalCover() != "the busy overlay"; }))
+        << "cover: " << kit::test::modalCover() << ", presented: "
+        << (container->presentedViewController()
+                ? container->presentedViewController()->className()
+                : std::string("nothing"));
+    EXPECT_FALSE(Riruzoze::syncInProgress());
+    EXPECT_TRUE(Store::getStore()->getTabs()->empty());
+    EXPECT_TRUE(Store::getStore()->getBookmarksWithParent("menu")->empty());
+    EXPECT_EQ(Store::getStore()->getTimestamp("bookmarks"), 0);
+    EXPECT_TRUE(keychainAccount().empty());
+    EXPECT_FALSE(CryptoUtils::getManager());
+    // The sign-out leaves the full reset pending; the saved tabs are still there.
+    EXPECT_TRUE(kit::UserDefaults::standard()->boolForKey(kNeedsFullResetKey));
+    EXPECT_TRUE(std::filesystem::exists(savedTabs));
+
+    // The next return to the front runs it and removes the request.
+    delegate->applicationWillEnterForeground(kit::Application::shared());
+    EXPECT_FALSE(std::filesystem::exists(savedTabs));
+    EXPECT_FALSE(kit::UserDefaults::standard()->boolForKey(kNeedsFullResetKey));
+    EXPECT_TRUE(Store::getStore()->getTabs()->empty());
+    EXPECT_TRUE(keychainAccount().empty());
+}
+
+}  // namespace
+}  // namespace tavrin
