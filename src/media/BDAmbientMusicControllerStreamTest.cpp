@@ -51,11 +51,11 @@ class BDAmbientMusicControllerStreamTest : public test::ProtocolThroughSocksTest
     BDAmbientMusicControllerStreamTest() : ProtocolThroughSocksTest({"stream.test"}) {}
     void SetUp() override {
         ProtocolThroughSocksTest::SetUp();
-        kit::test::MediaFixtureSpec spec;
-        spec.seconds = 1;
+        kit::test::MediaFixtureShape shape;
+        shape.seconds = 1;
         std::string error;
         std::string path = sandbox_.path() + "/stream.mp4";
-        ASSERT_TRUE(kit::test::makeMediaFixture(path, spec, &error)) << error;
+        ASSERT_TRUE(kit::test::makeMediaFixture(path, shape, &error)) << error;
         movie() = kit::test::readFile(path);
     }
     void TearDown() override {

@@ -66,10 +66,10 @@ class MVLCMovieViewControllerTest : public ::testing::Test {
         kit::SystemTimeZone::setNameForTesting(std::nullopt);
     }
 
-    std::string fixture(const std::string& name, kit::test::MediaFixtureSpec spec = {}) {
+    std::string fixture(const std::string& name, kit::test::MediaFixtureShape shape = {}) {
         std::string path = sandbox_.path() + "/" + name;
         std::string error;
-        EXPECT_TRUE(kit::test::makeMediaFixture(path, spec, &error)) << error;
+        EXPECT_TRUE(kit::test::makeMediaFixture(path, shape, &error)) << error;
         return path;
     }
     static bool waitFor(const std::function<bool()>& predicate) {
@@ -166,10 +166,10 @@ TEST_F(MVLCMovieViewControllerTest, APageMediaGetsItsOptionsPlaysToItsEndAndIsRe
 
 // An AC-3 track switches the audio off with its toast; the unchecked time zone leaves it on.
 TEST_F(MVLCMovieViewControllerTest, APatentedAudioCodecSwitchesTheAudioOff) {
-    kit::test::MediaFixtureSpec spec;
-    spec.format = "matroska";
-    spec.audioCodecs = {"ac3", "ac3"};
-    auto path = fixture("ac3.mkv", spec);
+    kit::test::MediaFixtureShape shape;
+    shape.format = "matroska";
+    shape.audioCodecs = {"ac3", "ac3"};
+    auto path = fixture("ac3.mkv", shape);
     for (const char* zone : {"Europe/Berlin", "Asia/Karachi"}) {
         SCOPED_TRACE(zone);
         kit::SystemTimeZone::setNameForTesting(std::string(zone));
@@ -220,9 +220,9 @@ TEST_F(MVLCMovieViewControllerTest, APlaybackErrorShowsItsAlertAndEndsTheControl
 // Going to the background keeps the audio (no video track, the first one back on return) or stops
 // playback, also from pause.
 TEST_F(MVLCMovieViewControllerTest, AppClosingKeepsTheAudioOrStops) {
-    kit::test::MediaFixtureSpec spec;
-    spec.seconds = 30;
-    auto path = fixture("long.mp4", spec);
+    kit::test::MediaFixtureShape shape;
+    shape.seconds = 30;
+    auto path = fixture("long.mp4", shape);
     struct Case {
         bool backgroundAudio;
         bool pausedFirst;

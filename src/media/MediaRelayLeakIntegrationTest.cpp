@@ -103,7 +103,7 @@ class MediaRelayLeakTest : public ::testing::Test {
 
     static void makeFiles() {
         std::string error;
-        kit::test::MediaFixtureSpec movie;
+        kit::test::MediaFixtureShape movie;
         movie.seconds = 2;
         std::string path = sandbox_->path() + "/movie.mp4";
         ASSERT_TRUE(kit::test::makeMediaFixture(path, movie, &error)) << error;

@@ -15,18 +15,18 @@ namespace {
 
 class MovieMediaOptionsTest : public ::testing::Test {
   protected:
-    std::string fixture(const std::string& name, const kit::test::MediaFixtureSpec& spec) {
+    std::string fixture(const std::string& name, const kit::test::MediaFixtureShape& shape) {
         std::string path = sandbox_.path() + "/" + name;
         std::string error;
-        EXPECT_TRUE(kit::test::makeMediaFixture(path, spec, &error)) << error;
+        EXPECT_TRUE(kit::test::makeMediaFixture(path, shape, &error)) << error;
         return path;
     }
     // A parsed media of the given audio tracks (a Matroska file).
     std::shared_ptr<kit::VLCMedia> parsedMedia(const std::vector<std::string>& audioCodecs) {
-        kit::test::MediaFixtureSpec spec;
-        spec.format = "matroska";
-        spec.audioCodecs = audioCodecs;
-        auto media = kit::VLCMedia::mediaWithPath(fixture("m" + std::to_string(++made_) + ".mkv", spec));
+        kit::test::MediaFixtureShape shape;
+        shape.format = "matroska";
+        shape.audioCodecs = audioCodecs;
+        auto media = kit::VLCMedia::mediaWithPath(fixture("m" + std::to_string(++made_) + ".mkv", shape));
         EXPECT_TRUE(media);
         if (!media) return nullptr;
         std::optional<bool> parsed;

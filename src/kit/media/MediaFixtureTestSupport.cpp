@@ -69,13 +69,13 @@ bool drain(AVFormatContext* format, Track& track, AVFrame* frame, std::string* e
 
 }  // namespace
 
-bool makeMediaFixture(const std::string& path, const MediaFixtureSpec& spec, std::string* error) {
+bool makeMediaFixture(const std::string& path, const MediaFixtureShape& shape, std::string* error) {
     std::string ignored;
     if (!error) error = &ignored;
     AVFormatContext* raw = nullptr;
-    avformat_alloc_output_context2(&raw, nullptr, spec.format.c_str(), path.c_str());
+    avformat_alloc_output_context2(&raw, nullptr, shape.format.c_str(), path.c_str());
     if (!raw) {
-        *error = "no muxer " + spec.format;
+        *error = "no muxer " + shape.format;
         return false;
     }
     std::unique_ptr<AVFormatContext, FormatFree> format(raw);
@@ -94,27 +94,27 @@ bool makeMediaFixture(const std::string& path, const MediaFixtureSpec& spec, std
     };
 
     Track video;
-    const AVCodec* videoCodec = avcodec_find_encoder_by_name(spec.videoCodec.c_str());
+    const AVCodec* videoCodec = avcodec_find_encoder_by_name(shape.videoCodec.c_str());
     if (!videoCodec) {
-        *error = "no encoder " + spec.videoCodec;
+        *error = "no encoder " + shape.videoCodec;
         return false;
     }
     video.codec.reset(avcodec_alloc_context3(videoCodec));
-    video.codec->width = spec.width;
-    video.codec->height = spec.height;
-    video.codec->time_base = AVRational{1, spec.framesPerSecond};
-    video.codec->framerate = AVRational{spec.framesPerSecond, 1};
+    video.codec->width = shape.width;
+    video.codec->height = shape.height;
+    video.codec->time_base = AVRational{1, shape.framesPerSecond};
+    video.codec->framerate = AVRational{shape.framesPerSecond, 1};
     video.codec->pix_fmt = AV_PIX_FMT_YUV420P;
-    video.codec->gop_size = spec.framesPerSecond;
+    video.codec->gop_size = shape.framesPerSecond;
     video.codec->max_b_frames = 0;
     video.codec->bit_rate = 400000;
     if (!open(video, videoCodec)) return false;
 
-    std::vector<Track> audio(spec.audioCodecs.size());
+    std::vector<Track> audio(shape.audioCodecs.size());
     for (std::size_t i = 0; i < audio.size(); ++i) {
-        const AVCodec* codec = avcodec_find_encoder_by_name(spec.audioCodecs[i].c_str());
+        const AVCodec* codec = avcodec_find_encoder_by_name(shape.audioCodecs[i].c_str());
         if (!codec) {
-            *error = "no encoder " + spec.audioCodecs[i];
+            *error = "no encoder " + shape.audioCodecs[i];
             return false;
         }
         audio[i].codec.reset(avcodec_alloc_context3(codec));
@@ -130,7 +130,7 @@ bool makeMediaFixture(const std::string& path, const MediaFixtureSpec& spec, std
     }
 
     std::vector<AVStream*> subtitles;
-    for (const auto& language : spec.subtitleLanguages) {
+    for (const auto& language : shape.subtitleLanguages) {
         AVStream* stream = avformat_new_stream(format.get(), nullptr);
         stream->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
         stream->codecpar->codec_id = AV_CODEC_ID_SUBRIP;
@@ -146,8 +146,8 @@ bool makeMediaFixture(const std::string& path, const MediaFixtureSpec& spec, std
         }
     }
     AVDictionary* options = nullptr;
-    if (spec.startSeconds > 0 && spec.format == "mpegts") {
-        av_dict_set(&options, "output_ts_offset", std::to_string(spec.startSeconds).c_str(), 0);
+    if (shape.startSeconds > 0 && shape.format == "mpegts") {
+        av_dict_set(&options, "output_ts_offset", std::to_string(shape.startSeconds).c_str(), 0);
     }
     int header = avformat_write_header(format.get(), &options);
     av_dict_free(&options);
@@ -159,7 +159,7 @@ bool makeMediaFixture(const std::string& path, const MediaFixtureSpec& spec, std
     // Subtitles: one cue per track, in the first second.
     for (std::size_t i = 0; i < subtitles.size(); ++i) {
         std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-        std::string cue = "Subtitle " + spec.subtitleLanguages[i];
+        std::string cue = "Subtitle " + shape.subtitleLanguages[i];
         av_new_packet(packet.get(), int(cue.size()));
         std::copy(cue.begin(), cue.end(), packet->data);
         packet->pts = packet->dts = 100;
@@ -169,11 +169,11 @@ bool makeMediaFixture(const std::string& path, const MediaFixtureSpec& spec, std
         av_interleaved_write_frame(format.get(), packet.get());
     }
 
-    const int frames = int(std::lround(spec.seconds * spec.framesPerSecond));
+    const int frames = int(std::lround(shape.seconds * shape.framesPerSecond));
     std::unique_ptr<AVFrame, FrameFree> picture(av_frame_alloc());
     picture->format = AV_PIX_FMT_YUV420P;
-    picture->width = spec.width;
-    picture->height = spec.height;
+    picture->width = shape.width;
+    picture->height = shape.height;
     av_frame_get_buffer(picture.get(), 0);
     std::vector<std::unique_ptr<AVFrame, FrameFree>> sounds;
     for (auto& track : audio) {
@@ -187,13 +187,13 @@ bool makeMediaFixture(const std::string& path, const MediaFixtureSpec& spec, std
     }
     for (int f = 0; f < frames; ++f) {
         av_frame_make_writable(picture.get());
-        for (int y = 0; y < spec.height; ++y) {
-            for (int x = 0; x < spec.width; ++x) {
+        for (int y = 0; y < shape.height; ++y) {
+            for (int x = 0; x < shape.width; ++x) {
                 picture->data[0][y * picture->linesize[0] + x] = std::uint8_t(x * 2 + y + f * 5);
             }
         }
-        for (int y = 0; y < spec.height / 2; ++y) {
-            for (int x = 0; x < spec.width / 2; ++x) {
+        for (int y = 0; y < shape.height / 2; ++y) {
+            for (int x = 0; x < shape.width / 2; ++x) {
                 picture->data[1][y * picture->linesize[1] + x] = std::uint8_t(64 + y);
                 picture->data[2][y * picture->linesize[2] + x] = std::uint8_t(192 - x);
             }
@@ -201,7 +201,7 @@ bool makeMediaFixture(const std::string& path, const MediaFixtureSpec& spec, std
         picture->pts = video.next++;
         if (!drain(format.get(), video, picture.get(), error)) return false;
         // audio up to the end of this picture
-        std::int64_t until = std::int64_t((f + 1) * 48000LL / spec.framesPerSecond);
+        std::int64_t until = std::int64_t((f + 1) * 48000LL / shape.framesPerSecond);
         for (std::size_t i = 0; i < audio.size(); ++i) {
             AVFrame* sound = sounds[i].get();
             while (audio[i].next < until) {
@@ -240,7 +240,7 @@ bool makeMediaFixture(const std::string& path, const MediaFixtureSpec& spec, std
 
 bool makeTransportSegments(const std::string& directory, int count, std::string* error) {
     for (int i = 0; i < count; ++i) {
-        MediaFixtureSpec segment;
+        MediaFixtureShape segment;
         segment.format = "mpegts";
         segment.videoCodec = "mpeg2video";
         segment.audioCodecs = {"mp2"};

@@ -10,7 +10,7 @@
 
 namespace kit::test {
 
-struct MediaFixtureSpec {
+struct MediaFixtureShape {
     // "mp4", "matroska" or "mpegts".
     std::string format = "mp4";
     // "mpeg4" or "mpeg2video".
@@ -28,7 +28,7 @@ struct MediaFixtureSpec {
 };
 
 // Writes a movie to `path`; false with `error` when FFmpeg cannot.
-bool makeMediaFixture(const std::string& path, const MediaFixtureSpec& spec, std::string* error);
+bool makeMediaFixture(const std::string& path, const MediaFixtureShape& shape, std::string* error);
 
 // Writes `count` MPEG-TS segments of one second each ("seg0.ts", "seg1.ts", ...) into
 // `directory`, their timestamps following each other as an HLS media playlist's do.

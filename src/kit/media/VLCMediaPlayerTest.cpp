@@ -30,10 +30,10 @@ using StateRecorder = test::PlayerStateRecorder;
 
 class VLCMediaPlayerTest : public ::testing::Test {
   protected:
-    std::string fixture(const std::string& name, const test::MediaFixtureSpec& spec) {
+    std::string fixture(const std::string& name, const test::MediaFixtureShape& shape) {
         std::string path = sandbox_.path() + "/" + name;
         std::string error;
-        EXPECT_TRUE(test::makeMediaFixture(path, spec, &error)) << error;
+        EXPECT_TRUE(test::makeMediaFixture(path, shape, &error)) << error;
         return path;
     }
     static bool waitFor(const std::function<bool()>& predicate) {
@@ -57,11 +57,11 @@ TEST_F(VLCMediaPlayerTest, OptionsReachTheMediaAsTextsAndAreRecorded) {
 }
 
 TEST_F(VLCMediaPlayerTest, TrackInformationAfterAParse) {
-    test::MediaFixtureSpec spec;
-    spec.format = "matroska";
-    spec.audioCodecs = {"ac3", "mp2"};
-    spec.subtitleLanguages = {"eng", "fra"};
-    auto media = VLCMedia::mediaWithPath(fixture("tracks.mkv", spec));
+    test::MediaFixtureShape shape;
+    shape.format = "matroska";
+    shape.audioCodecs = {"ac3", "mp2"};
+    shape.subtitleLanguages = {"eng", "fra"};
+    auto media = VLCMedia::mediaWithPath(fixture("tracks.mkv", shape));
     ASSERT_TRUE(media);
     std::optional<bool> parsed;
     media->parse([&](bool done) { parsed = done; });
@@ -126,9 +126,9 @@ TEST_F(VLCMediaPlayerTest, AParseOfAStalledStreamTimesOutAfterTenSeconds) {
 }
 
 TEST_F(VLCMediaPlayerTest, PlaysAFileToItsEndDrawingIntoTheViewAndTakesItsSettings) {
-    test::MediaFixtureSpec spec;
-    spec.seconds = 3;
-    auto media = VLCMedia::mediaWithPath(fixture("play.mp4", spec));
+    test::MediaFixtureShape shape;
+    shape.seconds = 3;
+    auto media = VLCMedia::mediaWithPath(fixture("play.mp4", shape));
     auto player = VLCMediaPlayer::create();
     ASSERT_TRUE(player);
     auto recorder = std::make_shared<StateRecorder>();
