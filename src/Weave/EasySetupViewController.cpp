@@ -87,16 +87,22 @@ void EasySetupViewController::viewDidLoad() {
 
 void EasySetupViewController::viewWillAppear(bool animated) {
     kit::ViewController::viewWillAppear(animated);
+    client_.reset();
+    startExchange();
+}
+
+void EasySetupViewController::startExchange() {
+    clearCodeLabels();
     activityIndicator->setHidden(false);
     activityIndicator->startAnimating();
-    clearCodeLabels();
     if (!server) {
         KIT_LOG("No pairing service to pair through");
         activityIndicator->stopAnimating();
         showFailureAlert();
         return;
     }
-    client_ = std::make_unique<JPAKEClient>(*server, this, reporter);
+    // A failed client starts again on a new channel, with a new code.
+    if (!client_) client_ = std::make_unique<JPAKEClient>(*server, this, reporter);
     client_->start();
 }
 
@@ -180,10 +186,7 @@ void EasySetupViewController::alertViewDidDismissWithButtonIndex(int buttonIndex
             tellDelegate([](auto& d, auto& self) { d.easySetupViewControllerDidCancel(self); });
             break;
         case 1:
-            clearCodeLabels();
-            activityIndicator->setHidden(false);
-            activityIndicator->startAnimating();
-            if (client_) client_->start();
+            startExchange();
             break;
         case 2:
             tellDelegate(

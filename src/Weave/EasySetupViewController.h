@@ -86,6 +86,9 @@ class EasySetupViewController : public kit::ViewController, public JPAKEClientDe
     JPAKEClient* client() const { return client_.get(); }
 
   private:
+    // Shows the indicator instead of a code and starts the exchange (a new client when there is
+    // none).
+    void startExchange();
     void clearCodeLabels();
     void showFailureAlert();
     template <typename Call>
