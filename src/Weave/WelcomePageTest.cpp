@@ -8,7 +8,6 @@
 
 #include "Weave/AccountHelp.h"
 #include "Weave/EasySetupViewController.h"
-#include "Weave/NetworkAndStorage/Riruzoze.h"
 #include "Weave/NetworkAndStorage/WeaveService.h"
 #include "Weave/RecordingWeaveService.h"
 #include "Weave/jpake/JPAKEClient.h"
@@ -133,10 +132,8 @@ class WelcomePageTest : public kit::test::KeyWindowTest {
   protected:
     void SetUp() override {
         kit::Bundle::setMainBundlePath(TAVRIN_BUNDLE_DIR);
-        Riruzoze::forgetPathTable();
         KeyWindowTest::SetUp();
         gWeaveService = service;
-        nav = std::make_shared<kit::NavigationController>(welcome);
         nav->setModalPresentationStyle(kit::ModalPresentationStyle::formSheet);
         root->presentViewController(nav, false);
         kit::test::settle();
@@ -144,7 +141,6 @@ class WelcomePageTest : public kit::test::KeyWindowTest {
     void TearDown() override {
         gWeaveService.reset();
         KeyWindowTest::TearDown();
-        Riruzoze::forgetPathTable();
         kit::Bundle::resetMainBundle();
     }
     bool presented() const { return root->presentedViewController() == nav; }
@@ -153,7 +149,8 @@ class WelcomePageTest : public kit::test::KeyWindowTest {
     std::shared_ptr<test::RecordingWeaveService> service =
         std::make_shared<test::RecordingWeaveService>();
     std::shared_ptr<WelcomePage> welcome = std::make_shared<WelcomePage>();
-    std::shared_ptr<kit::NavigationController> nav;
+    std::shared_ptr<kit::NavigationController> nav =
+        std::make_shared<kit::NavigationController>(welcome);
 };
 
 TEST_F(WelcomePageTest, TitleAndCancelCloseThePresentation) {
