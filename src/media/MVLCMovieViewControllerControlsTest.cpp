@@ -453,8 +453,10 @@ TEST_F(MVLCMovieViewControllerControlsTest, PictureAdjustmentsAndTheirReset) {
     player->brightnessSlider->sendActionsForControlEvents(kit::ControlEvent::valueChanged);
     EXPECT_DOUBLE_EQ(kit::ScreenBrightness::brightness(), 0.8f);
     EXPECT_FLOAT_EQ(mp.brightness(), pictureBrightness);
+    // Playing again refreshes the controls: the slider shows twice the screen's brightness.
     kit::ScreenBrightness::setBrightness(0.3);
-    player->updateControls();
+    pause(*player);
+    player->togglePlayOrPause();
     EXPECT_FLOAT_EQ(player->brightnessSlider->value(), 0.6f);
 
     ASSERT_TRUE(kit::test::tap(player->resetVideoFilterButton));
@@ -493,6 +495,11 @@ TEST_F(MVLCMovieViewControllerControlsTest, TimeTexts) {
         EXPECT_EQ(C::elapsedTimeText(position, length), text) << position << " " << length;
 
     auto player = present(fixture("time.mp4", seconds(10)));
+    // the time callback writes the remaining time once some time passed
+    ASSERT_TRUE(waitFor([&] {
+        const auto& title = player->remainingTimeLabel->title();
+        return title.size() == 6 && title.starts_with("-00:0");
+    }));
     ASSERT_TRUE(waitFor([&] { return player->mediaPlayer()->length() >= 9000; }));
     pause(*player);
     player->positionSlider->setValue(0.5f);
