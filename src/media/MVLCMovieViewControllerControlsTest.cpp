@@ -377,7 +377,8 @@ TEST_F(MVLCMovieViewControllerControlsTest, TheAspectCycleAndTheCropByScreen) {
                   kit::Image::named(C::kRatioButtonHighlightImage));
         EXPECT_EQ(player->fullScreenButton->imageForState(kit::ControlState::normal),
                   kit::Image::named(C::kRatioIconImage));
-        EXPECT_TRUE(kit::Image::named(C::kRatioIconImage));
+        for (const char* image : {C::kRatioButtonImage, C::kRatioButtonHighlightImage, C::kRatioIconImage})
+            EXPECT_TRUE(kit::Image::named(image)) << image << " is in the bundle";
         struct Press {
             std::optional<std::string> aspect, crop;
             std::string toast;
