@@ -2,7 +2,8 @@
 """Draws the movie player's images (RGBA PNGs) into resources/: the play and pause buttons, the
 position slider's handle, the slider parts and knobs, the controls' background, the menu button
 and the themed bar-button backgrounds (normal and highlighted), the reveal-menu cone and its
-December variant. Pure Python, so that nothing but the interpreter is needed; run it again after
+December variant, the speed button's four rates (play arrows: one, one and a half, two, a half)
+and the aspect-ratio button (its backgrounds and a framed-picture icon). Pure Python, so that nothing but the interpreter is needed; run it again after
 a change and commit the PNG files it writes."""
 
 import math
@@ -107,6 +108,35 @@ def cone(colour, hat):
     return draw(w, h, layers)
 
 
+def speed(arrows):
+    """Play arrows side by side; a fraction draws the left part of the last one."""
+    w, h = 40, 40
+    width = 12
+    left = (w - width * math.ceil(arrows)) / 2
+    shapes = []
+    whole = math.floor(arrows)
+    for k in range(math.ceil(arrows)):
+        x0 = left + k * width
+        arrow = triangle((x0, 10), (x0, 30), (x0 + width, 20))
+        if k < whole:
+            shapes.append(arrow)
+        else:
+            cut = x0 + width * (arrows - whole)
+            shapes.append(lambda x, y, arrow=arrow, cut=cut: x <= cut and arrow(x, y))
+    return draw(w, h, [(union(*shapes), WHITE, 1.0)])
+
+
+def frame(x0, y0, x1, y1, t):
+    return lambda x, y: box(x0, y0, x1, y1)(x, y) and not box(x0 + t, y0 + t, x1 - t, y1 - t)(x, y)
+
+
+def ratio_icon():
+    w, h = 40, 40
+    return draw(w, h, [(frame(6, 11, 34, 29, 2), WHITE, 1.0),
+                       (triangle((10, 15), (17, 15), (10, 21)), WHITE, 1.0),
+                       (triangle((30, 25), (23, 25), (30, 19)), WHITE, 1.0)])
+
+
 IMAGES = {
     "immpc-button-play.png": lambda: draw(40, 40, [(triangle((12, 8), (12, 32), (32, 20)), WHITE, 1.0)]),
     "immpc-button-pause.png": lambda: draw(40, 40, [(union(box(11, 8, 17, 32), box(23, 8, 29, 32)),
@@ -132,6 +162,13 @@ IMAGES = {
     "darkButtonHighlight.png": lambda: bar_button(30, 30, DARK, 0.6),
     "menuCone.png": lambda: cone(ORANGE, False),
     "vlc-xmas.png": lambda: cone(ORANGE, True),
+    "normal.png": lambda: speed(1),
+    "oneandhalf.png": lambda: speed(1.5),
+    "double.png": lambda: speed(2),
+    "half.png": lambda: speed(0.5),
+    "ratioButton.png": lambda: bar_button(40, 40, DARK, 0.85),
+    "ratioButtonHighlight.png": lambda: bar_button(40, 40, GREY, 0.9),
+    "ratioIcon.png": ratio_icon,
 }
 
 

@@ -108,6 +108,7 @@ void MVLCMovieViewController::viewDidLoad() {
         positionSlider->setThumbImage(handle, kit::ControlState::normal);
         positionSlider->setThumbImage(handle, kit::ControlState::highlighted);
     }
+    loadControls();
 
     hudVisibility_ = true;
     bDone_ = false;
@@ -251,14 +252,17 @@ void MVLCMovieViewController::setHudVisibility(bool visible) {
 
 void MVLCMovieViewController::updateControls() {
     kit::Application::shared().setIdleTimerDisabled(true);
+    updateBrightnessSlider();
 }
 
 void MVLCMovieViewController::togglePlayOrPause() {
     if (bDone_ || !mediaPlayer_) return;
     if (mediaPlayer_->isPlaying())
         mediaPlayer_->pause();
-    else
+    else {
         mediaPlayer_->play();
+        updateControls();
+    }
 }
 
 void MVLCMovieViewController::hideBusySpinner() {

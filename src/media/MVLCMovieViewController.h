@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/URL.h"
@@ -29,8 +30,10 @@
 #include "media/MoviePlayerPage.h"
 
 namespace kit {
+class ActionSheet;
 class BarButtonItem;
 class Button;
+class Control;
 class Label;
 class View;
 }  // namespace kit
@@ -101,6 +104,53 @@ class MVLCMovieViewController : public kit::ViewController, public kit::VLCMedia
     void appOpening();
     void movieBuffered();
 
+    // The controls' actions and what they reach (MVLCMovieViewControllerControls.cpp).
+    static constexpr const char* kNormalSpeedImage = "normal.png";
+    static constexpr const char* kOneAndHalfSpeedImage = "oneandhalf.png";
+    static constexpr const char* kDoubleSpeedImage = "double.png";
+    static constexpr const char* kHalfSpeedImage = "half.png";
+    static constexpr const char* kRatioButtonImage = "ratioButton";
+    static constexpr const char* kRatioButtonHighlightImage = "ratioButtonHighlight";
+    static constexpr const char* kRatioIconImage = "ratioIcon";
+    static constexpr double kAspectToastDuration = 0.5;
+    // The position slider moves playback (not for a cached file, whose end keeps growing).
+    void position();
+    void goForward();
+    void goBackward();
+    void forward30();
+    void back30();
+    // The speed button's cycle 1, 1.5, 2, 0.5 with its image; the swipes' steps of 0.25.
+    void toggleSpeedButton();
+    void toggleSpeedFaster();
+    void backToNormal();
+    void toggleSpeedSlower();
+    // The track menus, shown from their buttons, and the swipes' steps through the lists.
+    void selectAudioTrack();
+    void toggleCCOnOff();
+    void actionSheetDidDismissWithButtonIndex(kit::ActionSheet& sheet, int buttonIndex);
+    void changeAudioTrackUp();
+    void changeAudioTrackDown();
+    void changeSubtitleTrackUp();
+    void changeSubtitleTrackDown();
+    const std::shared_ptr<kit::ActionSheet>& audioTrackActionSheet() const { return audiotrackActionSheet_; }
+    const std::shared_ptr<kit::ActionSheet>& subtitleActionSheet() const { return subtitleActionSheet_; }
+    // The aspect-ratio and crop cycle.
+    void toggleFullScreen();
+    const std::vector<std::string>& aspectRatios() const { return aspectRatios_; }
+    // The picture-adjustment panel and its sliders (`sender`: which one moved).
+    void videoFilterToggle();
+    void videoFilterSliderAction(const kit::Control& sender);
+    bool videoFiltersHidden() const { return videoFiltersHidden_; }
+    // The position slider's value; the elapsed time at it as text.
+    float currentPosition() const;
+    std::string currentTime() const;
+    // "H:MM:SS" from an hour on, else "MM:SS", of `position` (0 to 1) of `lengthMs`.
+    static std::string elapsedTimeText(float position, long long lengthMs);
+    // The slider and the remaining time from a position in ms of `_videoDuration` (nothing while
+    // that is 0, as it stays unless set).
+    void mediaPosition(std::uint64_t milliseconds);
+    void setVideoDuration(std::uint64_t milliseconds) { videoDuration_ = milliseconds; }
+
     std::optional<std::string> getLockOrientation() const;
     unsigned supportedInterfaceOrientations() const override;
     bool shouldAutorotateToInterfaceOrientation(kit::InterfaceOrientation o) const override;
@@ -148,6 +198,12 @@ class MVLCMovieViewController : public kit::ViewController, public kit::VLCMedia
     void showPlaybackError();
     void endRelaySession();
     void hideBusySpinner();
+    // The controls' part of loading the view, and of `updateControls`.
+    void loadControls();
+    void updateBrightnessSlider();
+    std::shared_ptr<kit::ActionSheet> makeTrackSheet(const std::string& title,
+                                                     const std::vector<std::string>& names,
+                                                     const std::vector<int>& ids, int current);
 
     std::optional<kit::URL> url_;
     std::weak_ptr<MoviePlayerPage> returnView_;
@@ -162,6 +218,12 @@ class MVLCMovieViewController : public kit::ViewController, public kit::VLCMedia
     std::string relaySession_;
     std::shared_ptr<kit::NavigationController> navigationController_;
     std::vector<kit::ObserverToken> observers_;
+    std::vector<std::string> aspectRatios_;
+    std::uint64_t currentAspectRatioMask_ = 0;
+    bool videoFiltersHidden_ = true;
+    std::shared_ptr<kit::ActionSheet> audiotrackActionSheet_;
+    std::shared_ptr<kit::ActionSheet> subtitleActionSheet_;
+    std::uint64_t videoDuration_ = 0;
 };
 
 }  // namespace tavrin

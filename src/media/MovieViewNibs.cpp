@@ -6,6 +6,7 @@
 #include "kit/ui/BarButtonItem.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Color.h"
+#include "kit/ui/Image.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/NibRegistry.h"
 #include "kit/ui/Toolbar.h"
@@ -55,6 +56,40 @@ void onTap(kit::Button& button, MVLCMovieViewController& player,
                 ((*self).*action)();
         },
         kit::ControlEvent::touchUpInside);
+}
+
+// `events` on `control` call the player's picture-adjustment action with the control as sender.
+void onAdjust(kit::Control& control, MVLCMovieViewController& player, kit::ControlEvent events) {
+    std::weak_ptr<kit::Responder> weak = player.weak_from_this();
+    control.addTarget(
+        [weak](kit::Control& sender) {
+            if (auto self = std::dynamic_pointer_cast<MVLCMovieViewController>(weak.lock()))
+                self->videoFilterSliderAction(sender);
+        },
+        events);
+}
+
+// The HUD's controls and the picture panel's sliders reach their actions.
+void connectControls(MVLCMovieViewController& c) {
+    using C = MVLCMovieViewController;
+    const std::pair<std::shared_ptr<kit::Button>, void (C::*)()> taps[] = {
+        {c.jumpBackwardButton, &C::goBackward},     {c.jumpForwardButton, &C::goForward},
+        {c.speedButton, &C::toggleSpeedButton},     {c.audioTrackButton, &C::selectAudioTrack},
+        {c.ccOnOffButton, &C::toggleCCOnOff},       {c.fullScreenButton, &C::toggleFullScreen},
+        {c.videoFilterButton, &C::videoFilterToggle},
+    };
+    for (const auto& [button, action] : taps) onTap(*button, c, action);
+    c.speedButton->setImage(kit::Image::named(C::kNormalSpeedImage), kit::ControlState::normal);
+    std::weak_ptr<kit::Responder> weak = c.weak_from_this();
+    c.positionSlider->addTarget(
+        [weak](kit::Control&) {
+            if (auto self = std::dynamic_pointer_cast<C>(weak.lock())) self->position();
+        },
+        kit::ControlEvent::valueChanged);
+    for (const auto& slider : {c.hueSlider, c.contrastSlider, c.brightnessSlider, c.saturationSlider,
+                               c.gammaSlider})
+        onAdjust(*slider, c, kit::ControlEvent::valueChanged);
+    onAdjust(*c.resetVideoFilterButton, c, kit::ControlEvent::touchUpInside);
 }
 
 struct Adjustment {
@@ -149,6 +184,7 @@ std::shared_ptr<kit::View> build(MVLCMovieViewController& c, bool pad) {
     }
     c.resetVideoFilterButton =
         makeButton(*c.videoFilterView, {8, y, panelWidth - 16, row}, kResetVideoFilterTag, "Reset");
+    connectControls(c);
     return root;
 }
 

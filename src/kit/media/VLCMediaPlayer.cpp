@@ -243,8 +243,12 @@ void VLCMediaPlayer::jumpBackward(int seconds) {
 }
 
 std::string VLCMediaPlayer::remainingTimeText(long long elapsed, float position) {
-    if (elapsed <= 0 || position <= 0) return "--:--";
-    long long remaining = std::llround(double(elapsed) / position * (1 - position));
+    // Live streams report position 0; an estimate that is not a finite number of milliseconds
+    // (a position too close to 0, or not a number) has no text either.
+    if (elapsed <= 0 || !(position > 0)) return "--:--";
+    double estimate = double(elapsed) / position * (1 - double(position));
+    if (!std::isfinite(estimate) || std::fabs(estimate) >= 9e15) return "--:--";
+    long long remaining = std::llround(estimate);
     long seconds = long(remaining / 1000);
     char text[32];
     if (seconds <= 3600) {
@@ -311,7 +315,12 @@ void VLCMediaPlayer::setAdjustment(unsigned option, float value, float low, floa
     libvlc_video_set_adjust_float(player_, option, value);
 }
 
-void VLCMediaPlayer::setHue(int hue) { setAdjustment(libvlc_adjust_Hue, float(hue), 0, 360); }
+// libVLC 3.0 reads the hue as a float from -180 to 180 (an integer is ignored): the controls' 0 to
+// 360 turns the upper half into its negative side.
+void VLCMediaPlayer::setHue(int hue) {
+    if (hue < 0 || hue > 360) return;
+    setAdjustment(libvlc_adjust_Hue, float(hue > 180 ? hue - 360 : hue), -180, 180);
+}
 void VLCMediaPlayer::setContrast(float v) { setAdjustment(libvlc_adjust_Contrast, v, 0, 2); }
 void VLCMediaPlayer::setBrightness(float v) { setAdjustment(libvlc_adjust_Brightness, v, 0, 2); }
 void VLCMediaPlayer::setSaturation(float v) { setAdjustment(libvlc_adjust_Saturation, v, 0, 3); }

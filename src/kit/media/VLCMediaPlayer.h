@@ -12,9 +12,10 @@
 // "OK"; a login or a question is cancelled at once (nothing answers on the user's behalf, and the
 // media then fails or goes on without).
 //
-// The picture adjustments take the ranges the controls use: hue 0 to 360, contrast and brightness
-// 0 to 2, saturation 0 to 3, gamma 0 to 10; a value outside its range is ignored. Each switches
-// libVLC's picture-adjust filter on first. Main thread.
+// The picture adjustments take the ranges the controls use: hue 0 to 360 (libVLC gets -180 to
+// 180: 270 reads back as -90), contrast and brightness 0 to 2, saturation 0 to 3, gamma 0 to 10;
+// a value outside its range is ignored. Each switches libVLC's picture-adjust filter on first.
+// Main thread.
 
 #include <memory>
 #include <optional>
@@ -86,7 +87,8 @@ class VLCMediaPlayer : public std::enable_shared_from_this<VLCMediaPlayer> {
     // Moves by whole seconds; nothing when the media cannot seek.
     void jumpForward(int seconds);
     void jumpBackward(int seconds);
-    // "-MM:SS", "-H:MM:SS" above an hour, "--:--" before any time passed.
+    // "-MM:SS", "-H:MM:SS" above an hour, "--:--" before any time passed, at position 0 (live
+    // streams) or when the estimate is not finite.
     std::string remainingTime() const;
     // The remaining-time text for `elapsed` ms at `position` (0 to 1).
     static std::string remainingTimeText(long long elapsed, float position);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <limits>
 
 #include "kit/foundation/Clock.h"
 #include "kit/foundation/RunLoop.h"
@@ -168,6 +169,14 @@ TEST_F(VLCMediaPlayerTest, PlaysAFileToItsEndDrawingIntoTheViewAndTakesItsSettin
     player->setSaturation(-1);
     player->setGamma(11);
     EXPECT_FLOAT_EQ(player->hue(), 180);
+    // the controls' hue of 0 to 360 is libVLC's -180 to 180
+    for (auto [hue, read] : {std::pair{270, -90.0f}, {360, 0.0f}, {181, -179.0f}, {90, 90.0f}, {0, 0.0f}}) {
+        player->setHue(hue);
+        EXPECT_FLOAT_EQ(player->hue(), read) << hue;
+    }
+    player->setHue(-1);
+    EXPECT_FLOAT_EQ(player->hue(), 0);
+    player->setHue(180);
     EXPECT_FLOAT_EQ(player->contrast(), 1.5);
     EXPECT_FLOAT_EQ(player->brightness(), 0.5);
     EXPECT_FLOAT_EQ(player->saturation(), 2.5);
@@ -224,6 +233,11 @@ TEST_F(VLCMediaPlayerTest, RemainingTimeText) {
         {1000, 0.999f, "00:00"},
         {3600000, 0.5f, "-00:00"},  // exactly an hour: minutes within the hour
         {4000000, 0.5f, "-1:06:40"},
+        {5000, 0.0f, "--:--"},     // a live stream's position
+        {59000, 0.5f, "-00:59"},
+        {3725000, 0.5f, "-1:02:05"},
+        {1000000000, 1e-30f, "--:--"},  // no integer holds the estimate
+        {5000, std::numeric_limits<float>::quiet_NaN(), "--:--"},
     };
     for (const auto& [elapsed, position, text] : cases) {
         EXPECT_EQ(VLCMediaPlayer::remainingTimeText(elapsed, position), text) << elapsed;
