@@ -17,13 +17,15 @@ BUNDLE with the network's client lines in its torrc):
     covers the window for as long as the sign-out waits (with no sync running that is over within
     the tap's own settling, so a `screen` may see it or not), then the settings are gone, no
     overlay is left, and the sign-in screen that `login` presents is up ("TavrinBrowser" with
-    its "Cancel"); the home's preferences hold "needsFullReset" YES, so the full reset runs at
-    the next return;
+    its "Cancel"); the history store is empty, and the home's preferences hold
+    "needsFullReset" YES, so the full reset runs at the next return;
   - `tap Cancel` closes the sign-in screen; `present account-help`, `tap` the e-mail field,
     `type me@example.org`, `tap Send`: the form goes out through Tor to the shipped "Email
     Submit" address (https, under ".invalid"), which no relay of the network carries out (tor's
     log says so); meanwhile every `screen` is answered, and then the alert "Problem" shows with
     the status "(0)" and the field has given up the keyboard; `alert OK` takes it away;
+  - `background`, `foreground`: the return runs the full reset, and "needsFullReset" is gone
+    from the preferences;
   - all along, every TCP and UDP socket of the app is on loopback, connected to the test network
     or to the app itself (browse-testnet.py's watch);
   - `quit` ends the app with status 0; the console's standard output holds its answers only.
@@ -139,14 +141,32 @@ def sign_in_screen_up(screen):
             and not BUSY_OVERLAY.search(screen) and bar(screen, "Settings") is None)
 
 
-def check_full_reset_pending(home, bundle):
-    """The home's preferences hold "needsFullReset" YES, written at the sign-out."""
+def full_reset_request(home, bundle):
+    """What the home's preferences hold under "needsFullReset" (None when nothing)."""
     path = os.path.join(home, "Library", "Preferences", bundle_identifier(bundle) + ".plist")
     with open(path, "rb") as f:
-        stored = plistlib.load(f)
-    if stored.get("needsFullReset") is not True:
+        return plistlib.load(f).get("needsFullReset")
+
+
+def check_signed_out(home, bundle):
+    """The sign-out emptied the history store and left the full reset asked for."""
+    if full_reset_request(home, bundle) is not True:
         raise Failure("after the sign-out the preferences hold needsFullReset %r, not YES"
-                      % stored.get("needsFullReset"))
+                      % full_reset_request(home, bundle))
+    left = store_count(home, "history")
+    if left:
+        raise Failure("after the sign-out the history store still holds %d rows" % left)
+
+
+def run_full_reset(session, home, bundle):
+    """`background`, `foreground`: the return runs the full reset that the sign-out asked for,
+    which then is asked for no more."""
+    session.run("background")
+    session.run("foreground")
+    if full_reset_request(home, bundle) is not None:
+        raise Failure("after the return the preferences still hold needsFullReset %r"
+                      % full_reset_request(home, bundle))
+    print("%s: the return ran the full reset the sign-out asked for" % NAME)
 
 
 def sign_out(session, home, bundle):
@@ -162,8 +182,9 @@ def sign_out(session, home, bundle):
     screen = wait_for(session, sign_in_screen_up,
                       "the sign-out did not end in the sign-in screen with no overlay left",
                       SHOW_LIMIT)
-    check_full_reset_pending(home, bundle)
-    print("%s: signed out (%s); the sign-in screen is up, the full reset pending"
+    check_signed_out(home, bundle)
+    print("%s: signed out (%s); the sign-in screen is up, the store empty, the full reset "
+          "pending"
           % (NAME, "the busy overlay seen while it waited" if overlay_seen
              else "over within the tap"))
     session.run("tap Cancel")
@@ -230,6 +251,7 @@ def run(tavrin, bundle, network_dir, torrc_lines):
         open_settings(session, home)
         sign_out(session, home, test_bundle)
         ask_account_help(session)
+        run_full_reset(session, home, test_bundle)
         quit_in_order(session)
         watch.stop()
     finally:
