@@ -11,14 +11,14 @@ BUNDLE with the network's client lines in its torrc):
   - the first run's alert answered, `wait` until "Connecting..." is gone (tor at 100 %) and the
     home page is in the first tab;
   - `present sync-settings`: the screen titled "Settings" with its "Sign Out" button, no account,
-    and the counts of the history store: "0" tabs, "0" bookmarks, and as many history entries as
-    the home's store holds (the home page's visit);
+    and the store's counts: "0" tabs, "0" bookmarks, and as many history entries as the home's
+    store holds (the home page's visit);
   - `tap "Sign Out"`: the sign-out screen with its button; `tap "Sign Out Now"`: the busy overlay
-    covers the window for as long as the sign-out waits (with no sync running that is over within
-    the tap's own settling, so a `screen` may see it or not), then the settings are gone, no
-    overlay is left, and the sign-in screen that `login` presents is up ("TavrinBrowser" with
-    its "Cancel"); the history store is empty, and the home's preferences hold
-    "needsFullReset" YES, so the full reset runs at the next return;
+    covers the window while the sign-out waits for the sync worker; with no sync to wait for
+    that can be over before the next `screen`, so the overlay is looked for but not required;
+    then the settings are gone, no overlay is left, and the sign-in screen that `login` presents
+    is up ("TavrinBrowser" with its "Cancel"); the history store is empty, and the home's
+    preferences hold "needsFullReset" YES, so the full reset runs at the next return;
   - `tap Cancel` closes the sign-in screen; `present account-help`, `tap` the e-mail field,
     `type me@example.org`, `tap Send`: the form goes out through Tor to the shipped "Email
     Submit" address (https, under ".invalid"), which no relay of the network carries out (tor's
