@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -93,7 +94,6 @@ TEST(AccountHelpForm, EachStatusHasItsAlert) {
         EXPECT_EQ(info[kErrorAlertMessageKey].description(), c.message);
     }
 }
-
 
 // Holds the server's answers until released; the server thread waits at most a minute of real
 // time (a safety limit for a failing test, never a timing).
@@ -195,12 +195,18 @@ std::string problem(int status) {
 }
 
 TEST_F(AccountHelpTest, TheServiceGetsTheFormWhileTheScreenTurnsAndItsAnswerPicksTheAlert) {
-    int status = 0;
+    std::atomic<int> status = 0;
     kit::test::LoopbackHTTPServer server(
         [&](const kit::test::ReceivedRequest&, kit::test::ServerConnection& out) {
             gate_.arrive();
             out.respond(status, {{"Content-Type", "text/plain"}}, "");
         });
+    // Declared after the server: a failed assertion cannot leave a held answer waiting while the
+    // server is being destroyed.
+    struct ReleaseOnExit {
+        AnswerGate& gate;
+        ~ReleaseOnExit() { gate.release(); }
+    } releaseOnExit{gate_};
     int refusingPort = 0;
     {
         kit::test::LoopbackHTTPServer gone(
