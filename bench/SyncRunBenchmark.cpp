@@ -15,6 +15,7 @@
 #include "Weave/NetworkAndStorage/Fetcher.h"
 #include "Weave/NetworkAndStorage/PathFormat.h"
 #include "Weave/NetworkAndStorage/Riruzoze.h"
+#include "Weave/NetworkAndStorage/SyncTestSupport.h"
 #include "Weave/NetworkAndStorage/WeaveService.h"
 #include "browser/FakeServiceTestSupport.h"
 #include "browser/SGHTTPURLProtocol.h"
@@ -34,10 +35,6 @@ namespace {
 
 using kit::Value;
 using namespace tavrin;
-
-constexpr const char* kUser = "sync-user";
-constexpr const char* kPassword = "pass-Zq8w7e6r";
-constexpr const char* kKey = "y4nkps6yxavi75xnuv9dsr472i";
 
 // Wakes the main loop with the run's messages; the run's end is its stop message.
 class QuietService : public WeaveService {
@@ -103,17 +100,10 @@ double secondsOf(const std::function<void()>& body) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Runs `body` on a thread of its own while the main loop turns.
+// Runs `body` on a thread of its own while the main loop turns (ten minutes at most).
 void onThread(const std::function<void()>& body) {
-    std::atomic<bool> done = false;
-    auto thread = std::make_shared<kit::Thread>([&] {
-        body();
-        done = true;
-        kit::performOnMainThread([] {}, false);
-    });
-    thread->start();
-    kit::RunLoop::current()->runUntil([&] { return done.load(); }, 600);
-    thread->join();
+    test::onThread(body,
+                   [](const auto& done) { return kit::RunLoop::current()->runUntil(done, 600); });
 }
 
 int run() {
@@ -126,9 +116,9 @@ int run() {
     SettingsFile::save(Value::dictionary({{"cookies", 1}, {"pipelining", 1}}));
 
     Value scenario = Value::dictionary({{"name", "bench"},
-                                        {"user", kUser},
-                                        {"password", kPassword},
-                                        {"syncKeyHex", "c71aa7cbd8b82a8ff6eda55c39479fd2"},
+                                        {"user", test::kSyncUser},
+                                        {"password", test::kSyncPassword},
+                                        {"syncKeyHex", test::kSyncKeyHex},
                                         {"collections", collections()}});
     std::string file = sandbox.path() + "/scenario.json";
     std::ofstream(file) << kit::JSON::serialize(scenario).value();
@@ -146,7 +136,10 @@ int run() {
     auto service = std::make_shared<QuietService>();
     gWeaveService = service;
     std::shared_ptr<CryptoUtils> account;
-    onThread([&] { account = CryptoUtils::initWithAccountName(kUser, kPassword, kKey); });
+    onThread([&] {
+        account =
+            CryptoUtils::initWithAccountName(test::kSyncUser, test::kSyncPassword, test::kSyncKey);
+    });
     if (!account) {
         std::fprintf(stderr, "the sign-in failed\n");
         return 1;

@@ -1,23 +1,39 @@
 // Account help: the form as the service parses it, the alert for each answer, and the screen
-// over a real loopback server: the run loop keeps turning while the answer is held back, the
-// alert follows the answer, and the screen pops.
+// against a real loopback HTTP server reached through the browser's URL protocol and an
+// in-process SOCKS server, as the app reaches the service through Tor: the server parses the
+// form, the main loop keeps turning (a main-loop timer fires) while the server holds its answer,
+// the alert follows the answer and the screen pops.
 
 #include "Weave/AccountHelp.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <set>
 
 #include "Weave/NetworkAndStorage/Riruzoze.h"
 #include "Weave/NetworkAndStorage/WeaveService.h"
 #include "Weave/RecordingWeaveService.h"
+#include "browser/SGHTTPURLProtocol.h"
 #include "kit/foundation/Bundle.h"
+#include "kit/foundation/Date.h"
+#include "kit/foundation/Locale.h"
 #include "kit/foundation/Localization.h"
+#include "kit/foundation/PropertyList.h"
 #include "kit/foundation/RunLoop.h"
+#include "kit/foundation/TemporarySandbox.h"
+#include "kit/foundation/Thread.h"
+#include "kit/foundation/Timer.h"
+#include "kit/net/LoopbackServerTestSupport.h"
+#include "kit/net/URLProtocol.h"
 #include "kit/ui/KeyWindowTestSupport.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/TestDriver.h"
 #include "kit/ui/TestDriverControls.h"
+#include "settings/SettingsFile.h"
 
 namespace tavrin {
 namespace {
@@ -79,34 +95,97 @@ TEST(AccountHelpForm, EachStatusHasItsAlert) {
     }
 }
 
+// Holds the server's answers until released; the server thread waits at most a minute of real
+// time (a safety limit for a failing test, never a timing).
+class AnswerGate {
+  public:
+    void arrive() {
+        {
+            std::lock_guard lock(mutex_);
+            ++arrived_;
+        }
+        kit::performOnMainThread([] {}, false);  // wakes the main loop to look
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::minutes(1), [&] { return released_ >= arrived_; });
+    }
+    int arrived() {
+        std::lock_guard lock(mutex_);
+        return arrived_;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = arrived_;
+        }
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int arrived_ = 0;
+    int released_ = 0;
+};
 
 class AccountHelpTest : public kit::test::KeyWindowTest {
   protected:
+    static void SetUpTestSuite() { registerURLProtocol(); }
+    static void TearDownTestSuite() {
+        kit::URLProtocol::unregisterClass(SGHTTPURLProtocol::kClassName);
+        SGHTTPURLProtocol::setTorSocksPortProvider({});
+    }
     void SetUp() override {
         kit::Bundle::setMainBundlePath(TAVRIN_BUNDLE_DIR);
         Riruzoze::forgetPathTable();
+        const int port = socks_.port();
+        SGHTTPURLProtocol::setTorSocksPortProvider([port] { return std::uint64_t(port); });
+        SettingsFile::save(kit::Value::dictionary({{"cookies", 1}, {"pipelining", 1}}));
         KeyWindowTest::SetUp();
         gWeaveService = service;
         nav = std::make_shared<kit::NavigationController>(std::make_shared<kit::ViewController>());
         root->presentViewController(nav, false);
-        nav->pushViewController(help, false);
         kit::test::settle();
     }
     void TearDown() override {
+        gate_.release();
+        kit::test::drain();
         gWeaveService.reset();
         KeyWindowTest::TearDown();
         Riruzoze::forgetPathTable();
         kit::Bundle::resetMainBundle();
     }
-    void send() {
-        ASSERT_TRUE(kit::test::typeText(*help->emailAddr, "me@example.org"));
+    // The shipped path table with "Email Submit" at `port` of "help.test" (which the SOCKS
+    // server maps to 127.0.0.1), in place of the bundle's.
+    void pointFormAt(int port) {
+        auto table = kit::PropertyList::read(TAVRIN_BUNDLE_DIR "/NetworkPaths.plist");
+        ASSERT_TRUE(table.ok());
+        kit::Value paths = table.value();
+        paths.set(kEmailSubmitPath, "http://help.test:" + std::to_string(port) + "/submit");
+        const std::string file = sandbox_.path() + "/NetworkPaths.plist";
+        ASSERT_FALSE(kit::PropertyList::write(paths, file));
+        kit::Bundle::main()->overrideResource("NetworkPaths", "plist", file);
+        Riruzoze::forgetPathTable();
+    }
+    std::shared_ptr<AccountHelp> showHelp() {
+        auto help = std::make_shared<AccountHelp>();
+        nav->pushViewController(help, false);
+        kit::test::settle();
+        return help;
+    }
+    static void send(AccountHelp& help) {
+        ASSERT_TRUE(kit::test::typeText(*help.emailAddr, "me@example.org"));
         ASSERT_TRUE(kit::test::tap(kit::test::findView(kit::localized("Send"))));
     }
+    static bool turnUntil(const std::function<bool()>& done) {
+        return kit::RunLoop::main()->runUntil(done, 60);
+    }
 
+    kit::test::TemporarySandbox sandbox_;
+    kit::test::LoopbackSocksServer socks_{{"help.test"}};
+    AnswerGate gate_;
     std::shared_ptr<test::RecordingWeaveService> service =
         std::make_shared<test::RecordingWeaveService>();
     std::shared_ptr<kit::NavigationController> nav;
-    std::shared_ptr<AccountHelp> help = std::make_shared<AccountHelp>();
 };
 
 std::string problem(int status) {
@@ -115,22 +194,95 @@ std::string problem(int status) {
     return "Problem: " + m;
 }
 
-// The shipped endpoint lies under ".invalid": no answer ever comes, which shows status 0.
-TEST_F(AccountHelpTest, NoAnswerShowsProblemZeroAndPopsWithoutBlockingTheScreen) {
-    send();
-    EXPECT_TRUE(help->isSending());
-    // A second tap while the form is under way sends nothing more.
-    ASSERT_TRUE(kit::test::tap(kit::test::findView(kit::localized("Send"))));
-    ASSERT_TRUE(kit::RunLoop::main()->runUntil([&] { return !service->alerts.empty(); }, 120));
-    EXPECT_EQ(service->alerts, (std::vector<std::string>{problem(0)}));
-    kit::test::wait(1);
-    EXPECT_NE(nav->topViewController(), help);
-    EXPECT_FALSE(help->emailAddr->isEditing());
+TEST_F(AccountHelpTest, TheServiceGetsTheFormWhileTheScreenTurnsAndItsAnswerPicksTheAlert) {
+    std::atomic<int> status = 0;
+    kit::test::LoopbackHTTPServer server(
+        [&](const kit::test::ReceivedRequest&, kit::test::ServerConnection& out) {
+            gate_.arrive();
+            out.respond(status, {{"Content-Type", "text/plain"}}, "");
+        });
+    // Declared after the server: a failed assertion cannot leave a held answer waiting while the
+    // server is being destroyed.
+    struct ReleaseOnExit {
+        AnswerGate& gate;
+        ~ReleaseOnExit() { gate.release(); }
+    } releaseOnExit{gate_};
+    int refusingPort = 0;
+    {
+        kit::test::LoopbackHTTPServer gone(
+            [](const kit::test::ReceivedRequest&, kit::test::ServerConnection&) {});
+        refusingPort = gone.port();
+    }
+    struct Case {
+        int status;  // what the server answers; 0: nothing listens
+        std::string alert;
+    };
+    const Case cases[] = {
+        {201, kit::localized("Thank you!") + ": " + kit::localized("Instructions are on the way")},
+        {409, kit::localized("Duplicate") + ": " +
+                  kit::localized("That email address has already been submitted")},
+        {500, problem(500)},
+        {0, problem(0)},
+    };
+    std::size_t answered = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        status = c.status;
+        pointFormAt(c.status ? server.port() : refusingPort);
+        service->alerts.clear();
+        auto help = showHelp();
+        const std::string boundary = "FFH" + kit::Date::now().description() + "HFF";
+        send(*help);
+        ASSERT_TRUE(help->isSending());
+        // A second tap while the form is under way sends nothing more.
+        ASSERT_TRUE(kit::test::tap(kit::test::findView(kit::localized("Send"))));
+
+        if (c.status) {
+            ASSERT_TRUE(turnUntil([&] { return gate_.arrived() == int(answered) + 1; }));
+            // The answer is held: the main loop goes on turning and its timers fire.
+            bool fired = false;
+            auto timer = kit::Timer::scheduledTimer(0.5, false, [&](kit::Timer&) { fired = true; });
+            clock.advance(0.5);
+            EXPECT_TRUE(fired);
+            EXPECT_TRUE(help->isSending());
+            EXPECT_TRUE(service->alerts.empty());
+            EXPECT_EQ(nav->topViewController(), help);
+
+            const auto requests = server.requests();
+            ASSERT_EQ(requests.size(), answered + 1);
+            const auto& request = requests.back();
+            EXPECT_EQ(request.method, "POST");
+            EXPECT_EQ(request.target, "/submit");
+            EXPECT_EQ(request.field("Content-Type"), "multipart/form-data; boundary=" + boundary);
+            EXPECT_TRUE(request.body.starts_with("\r\n\r\n--" + boundary + "\r\n"));
+            EXPECT_TRUE(request.body.ends_with("\r\n--" + boundary + "--\r\n"));
+            EXPECT_EQ(parseForm(request.body, boundary),
+                      (std::map<std::string, std::string>{
+                          {"email", "me@example.org"},
+                          {"locale", kit::Locale::currentLocaleIdentifier()},
+                          {"campaign", "firefox-home-instructions"}}));
+            ++answered;
+            gate_.release();
+        }
+        ASSERT_TRUE(turnUntil([&] { return !service->alerts.empty(); }));
+        EXPECT_EQ(service->alerts, (std::vector<std::string>{c.alert}));
+        EXPECT_FALSE(help->isSending());
+        kit::test::wait(1);
+        EXPECT_NE(nav->topViewController(), help);
+        EXPECT_FALSE(help->emailAddr->isEditing());
+    }
+    EXPECT_EQ(server.requests().size(), answered);
+    // Every connection went through the SOCKS server, by name.
+    const auto destinations = socks_.requestedDestinations();
+    EXPECT_EQ(std::set<std::string>(destinations.begin(), destinations.end()),
+              (std::set<std::string>{"help.test:" + std::to_string(server.port()),
+                                     "help.test:" + std::to_string(refusingPort)}));
 }
 
 TEST_F(AccountHelpTest, OfflineReportsCannotSubmitAndPops) {
     service->internet = false;
-    send();
+    auto help = showHelp();
+    send(*help);
     kit::test::settle();
     EXPECT_FALSE(help->isSending());
     EXPECT_EQ(service->alerts, (std::vector<std::string>{kit::localized("Cannot Submit") + ": " +

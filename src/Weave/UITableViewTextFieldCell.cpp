@@ -1,5 +1,6 @@
 #include "Weave/UITableViewTextFieldCell.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "kit/ui/Color.h"
@@ -32,8 +33,10 @@ void UITableViewTextFieldCell::layoutSubviews() {
     const double textWidth = kit::Font::boldSystemFont(17).widthOfText(label->text());
     const double w = std::ceil(textWidth / 5.0) * 5.0;
     const kit::Rect labelFrame = label->frame();
-    textField_->setFrame(
-        {w + 50, labelFrame.origin.y, bounds().size.width - w, labelFrame.size.height});
+    // A label text wider than the cell leaves no room: the field shrinks to nothing rather than
+    // take a negative width.
+    const double width = std::max(0.0, bounds().size.width - w);
+    textField_->setFrame({w + 50, labelFrame.origin.y, width, labelFrame.size.height});
 }
 
 }  // namespace tavrin

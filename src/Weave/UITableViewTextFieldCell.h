@@ -21,7 +21,8 @@ class UITableViewTextFieldCell : public kit::TableViewCell {
     std::shared_ptr<kit::TextField> textField() const { return textField_; }
 
     // The field goes to x = w + 50, with w the label text's width in the bold system font of
-    // size 17 rounded up to a multiple of 5; it keeps the label's y and height.
+    // size 17 rounded up to a multiple of 5; it keeps the label's y and height, and its width is
+    // the cell's less w, but never below 0 (a label text wider than the cell leaves none).
     void layoutSubviews() override;
 
   private:

@@ -1,5 +1,6 @@
 // The text-field cell: the field's settings and its frame beside a short and a long label text,
-// the widths measured with the same font the cell uses.
+// and beside one wider than the cell (the field keeps no width, never a negative one), the widths
+// measured with the same font the cell uses.
 
 #include "Weave/UITableViewTextFieldCell.h"
 
@@ -35,21 +36,30 @@ TEST(UITableViewTextFieldCell, TheFieldIsSetUpForPlainInputAndTheCellDoesNotSele
 }
 
 TEST(UITableViewTextFieldCell, TheFieldStartsAfterTheLabelTextRoundedUpToFive) {
-    for (const std::string text : {"Name", "A much longer label text for the row"}) {
-        SCOPED_TRACE(text);
+    constexpr double kCellWidth = 320;
+    struct Case {
+        std::string text;
+        bool widerThanTheCell;  // then the field has no width left, never a negative one
+    };
+    for (const Case& c : {Case{"Name", false},
+                          Case{"A longer label text", false},
+                          Case{"A label text far too long to leave the field any room", true}}) {
+        SCOPED_TRACE(c.text);
         const auto cellPtr = std::make_shared<UITableViewTextFieldCell>();
         auto& cell = *cellPtr;
-        cell.setFrame({0, 0, 768, 44});
-        cell.textLabel()->setText(text);
+        cell.setFrame({0, 0, kCellWidth, 44});
+        cell.textLabel()->setText(c.text);
         cell.layoutSubviews();
-        const double measured = kit::Font::boldSystemFont(17).widthOfText(text);
+        const double measured = kit::Font::boldSystemFont(17).widthOfText(c.text);
         const double w = std::ceil(measured / 5.0) * 5.0;
         ASSERT_GE(w, measured);
         ASSERT_LT(w - measured, 5.0);
         ASSERT_EQ(std::fmod(w, 5.0), 0.0);
+        ASSERT_EQ(w >= kCellWidth, c.widerThanTheCell) << "measured " << measured;
         const kit::Rect label = cell.textLabel()->frame();
         EXPECT_EQ(cell.textField()->frame(),
-                  kit::Rect(w + 50, label.origin.y, 768 - w, label.size.height));
+                  kit::Rect(w + 50, label.origin.y, c.widerThanTheCell ? 0 : kCellWidth - w,
+                            label.size.height));
     }
 }
 

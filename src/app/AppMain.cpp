@@ -146,9 +146,12 @@ void installSettingsServices() {
     // person reaches them from the console.
     SettingsController::setFavouritesReset(
         [] { SGFavouritesManager::sharedManager()->resetFavourites(); });
-    kit::Console::registerScreen("sync-settings", []() -> std::shared_ptr<kit::ViewController> {
-        return std::make_shared<SettingsController>();
-    });
+    kit::Console::registerScreen(
+        "sync-settings",
+        []() -> std::shared_ptr<kit::ViewController> {
+            return std::make_shared<SettingsController>();
+        },
+        kit::ModalPresentationStyle::formSheet);
     kit::Console::registerScreen("account-help", []() -> std::shared_ptr<kit::ViewController> {
         return std::make_shared<AccountHelp>();
     });

@@ -19,6 +19,7 @@
 #include "Weave/NetworkAndStorage/CryptoUtils.h"
 #include "Weave/NetworkAndStorage/Fetcher.h"
 #include "Weave/NetworkAndStorage/Riruzoze.h"
+#include "Weave/NetworkAndStorage/SyncTestSupport.h"
 #include "Weave/NetworkAndStorage/WeaveService.h"
 #include "app/AppLifecycleTestSupport.h"
 #include "browser/FakeServiceTestSupport.h"
@@ -48,14 +49,7 @@ namespace {
 using Strings = std::vector<std::string>;
 using kit::Value;
 
-constexpr const char* kUser = "sync-user";
-constexpr const char* kPassword = "pass-Zq8w7e6r";
-constexpr const char* kKeyHex = "c71aa7cbd8b82a8ff6eda55c39479fd2";
-constexpr const char* kKey = "y4nkps6yxavi75xnuv9dsr472i";
-
-Value dict(std::initializer_list<std::pair<const std::string, Value>> entries) {
-    return Value::dictionary(entries);
-}
+using test::dict;
 
 Value tabSet(const char* id, const char* client) {
     return dict({{"id", id},
@@ -92,9 +86,9 @@ class SGAppDelegateSignOutIntegrationTest : public test::AppLifecycleFixture {
         // Two devices' tabs, then a bookmark fetch the fake answers only once released.
         Value scenario = dict(
             {{"name", "sign-out"},
-             {"user", kUser},
-             {"password", kPassword},
-             {"syncKeyHex", kKeyHex},
+             {"user", test::kSyncUser},
+             {"password", test::kSyncPassword},
+             {"syncKeyHex", test::kSyncKeyHex},
              {"collections",
               dict({{"tabs",
                      Value::array({tabSet("client-a", "Desk"), tabSet("client-b", "Laptop")})},
@@ -138,17 +132,8 @@ class SGAppDelegateSignOutIntegrationTest : public test::AppLifecycleFixture {
         }
         return true;
     }
-    // Runs `body` on a thread of its own while the main loop turns.
     void onThread(const std::function<void()>& body) {
-        std::atomic<bool> done = false;
-        auto thread = std::make_shared<kit::Thread>([&] {
-            body();
-            done = true;
-            kit::performOnMainThread([] {}, false);
-        });
-        thread->start();
-        EXPECT_TRUE(turnUntil([&] { return done.load(); }));
-        thread->join();
+        EXPECT_TRUE(test::onThread(body, [this](const auto& done) { return turnUntil(done); }));
     }
     static std::string keychainAccount() {
         return kit::KeychainItem(kCredentialsItem).objectForKey(kit::KeychainItem::kAccount);
@@ -170,10 +155,13 @@ class SGAppDelegateSignOutIntegrationTest : public test::AppLifecycleFixture {
 
 TEST_F(SGAppDelegateSignOutIntegrationTest, SignOutDuringAHeldFetchWaitsThenErasesAndResets) {
     std::shared_ptr<CryptoUtils> account;
-    onThread([&] { account = CryptoUtils::initWithAccountName(kUser, kPassword, kKey); });
+    onThread([&] {
+        account =
+            CryptoUtils::initWithAccountName(test::kSyncUser, test::kSyncPassword, test::kSyncKey);
+    });
     ASSERT_TRUE(account);
     CryptoUtils::assignManager(account);
-    ASSERT_EQ(keychainAccount(), kUser);
+    ASSERT_EQ(keychainAccount(), test::kSyncUser);
     container->saveCurrentTabsSynchronously();
     const std::string savedTabs = SGBrowserViewController::savedTabsCacheFile();
     ASSERT_TRUE(std::filesystem::exists(savedTabs));
@@ -197,7 +185,7 @@ TEST_F(SGAppDelegateSignOutIntegrationTest, SignOutDuringAHeldFetchWaitsThenEras
     // The fetch is still held: nothing is erased, the overlay still covers the window.
     EXPECT_TRUE(Riruzoze::syncInProgress());
     EXPECT_EQ(Store::getStore()->getTabs()->size(), 2u);
-    EXPECT_EQ(keychainAccount(), kUser);
+    EXPECT_EQ(keychainAccount(), test::kSyncUser);
     EXPECT_TRUE(kit::test::isCovered(*logout->view()));
     EXPECT_TRUE(kit::UserDefaults::standard()->boolForKey(kNeedsFullResetKey));
 

@@ -15,6 +15,7 @@
 #include "Weave/NetworkAndStorage/Fetcher.h"
 #include "Weave/NetworkAndStorage/PathFormat.h"
 #include "Weave/NetworkAndStorage/Riruzoze.h"
+#include "Weave/NetworkAndStorage/SyncTestSupport.h"
 #include "Weave/NetworkAndStorage/SyncCrypto.h"
 #include "Weave/NetworkAndStorage/WeaveService.h"
 #include "browser/FakeServiceTestSupport.h"
@@ -46,11 +47,10 @@ namespace tavrin {
 namespace {
 
 constexpr const char* kOnionHost = "syncstoragefakexxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx.onion";
-constexpr const char* kUser = "sync-user";
-constexpr const char* kPassword = "pass-Zq8w7e6r";
-// The 16 key bytes of the tests' version-5 sync key and its typed forms.
-constexpr const char* kKeyHex = "c71aa7cbd8b82a8ff6eda55c39479fd2";
-constexpr const char* kKey = "y4nkps6yxavi75xnuv9dsr472i";
+using test::kSyncKey;
+using test::kSyncKeyHex;
+using test::kSyncPassword;
+using test::kSyncUser;
 
 // What the WeaveService was asked, in order.
 class RecordingWeaveService : public WeaveService {
@@ -121,8 +121,8 @@ class CryptoUtilsIntegrationTest : public ::testing::Test {
     test::FakeService& startFake(kit::Value scenario, bool plain = false,
                                  const std::string& host = "sync.test") {
         if (!scenario.contains("name")) scenario.set("name", "test");
-        if (!scenario.contains("user")) scenario.set("user", kUser);
-        if (!scenario.contains("password")) scenario.set("password", kPassword);
+        if (!scenario.contains("user")) scenario.set("user", kSyncUser);
+        if (!scenario.contains("password")) scenario.set("password", kSyncPassword);
         scenario.set("stateFile", sandbox_.path() + "/state.json");
         std::string file = sandbox_.path() + "/scenario.json";
         std::ofstream(file) << kit::JSON::serialize(scenario).value();
@@ -153,20 +153,16 @@ class CryptoUtilsIntegrationTest : public ::testing::Test {
     // Runs `body` on a background thread while the main loop turns, and reports how it ended.
     static Outcome onThread(const std::function<std::shared_ptr<CryptoUtils>()>& body) {
         Outcome outcome;
-        std::atomic<bool> done = false;
-        auto thread = std::make_shared<kit::Thread>([&] {
-            try {
-                outcome.account = body();
-            } catch (const kit::NamedException& e) {
-                outcome.exception = e.name();
-                outcome.reason = e.reason();
-            }
-            done = true;
-            kit::performOnMainThread([] {}, false);  // wakes the loop to look again
-        });
-        thread->start();
-        EXPECT_TRUE(spin([&] { return done.load(); }));
-        thread->join();
+        EXPECT_TRUE(test::onThread(
+            [&] {
+                try {
+                    outcome.account = body();
+                } catch (const kit::NamedException& e) {
+                    outcome.exception = e.name();
+                    outcome.reason = e.reason();
+                }
+            },
+            spin));
         return outcome;
     }
     static Outcome signIn(const std::optional<std::string>& name, const std::string& password,
@@ -229,9 +225,10 @@ TEST_F(CryptoUtilsIntegrationTest, SignInByStorageVersion) {
         std::string stored;  // "Passphrase" (version 5)
     };
     const Case cases[] = {
-        {"v5, 26 characters", kit::Value::dictionary({{"syncKeyHex", kKeyHex}}), kKey, kKey},
-        {"v5, dashed", kit::Value::dictionary({{"syncKeyHex", kKeyHex}}),
-         "y-4nkps-6yxav-i75xn-uv9ds-r472i", kKey},
+        {"v5, 26 characters", kit::Value::dictionary({{"syncKeyHex", kSyncKeyHex}}), kSyncKey,
+         kSyncKey},
+        {"v5, dashed", kit::Value::dictionary({{"syncKeyHex", kSyncKeyHex}}),
+         "y-4nkps-6yxav-i75xn-uv9ds-r472i", kSyncKey},
         {"v5, passphrase",
          kit::Value::dictionary(
              {{"passphrase", "a long sentence to remember"}, {"syncID", "sync-id-é"}}),
@@ -252,18 +249,18 @@ TEST_F(CryptoUtilsIntegrationTest, SignInByStorageVersion) {
         int version = int(c.scenario["storageVersion"].integer().value_or(5));
         startFake(c.scenario);
         kit::test::LogCapture log;
-        Outcome outcome = signIn(kUser, kPassword, c.typed);
+        Outcome outcome = signIn(kSyncUser, kSyncPassword, c.typed);
         ASSERT_TRUE(outcome.account) << outcome.exception << ": " << outcome.reason;
         for (const auto& line : log.lines()) {
-            EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
+            EXPECT_EQ(line.find(kSyncPassword), std::string::npos) << line;
             EXPECT_EQ(line.find(c.typed), std::string::npos) << line;
         }
         EXPECT_EQ(outcome.account->storageVersion(), version);
         EXPECT_TRUE(kit::hasPrefix(outcome.account->cluster(), "https://sync.test:"));
         auto credentials = item(kCredentialsItem);
         ASSERT_TRUE(credentials);
-        EXPECT_EQ(credentials->account, kUser);
-        EXPECT_EQ(credentials->data.toString(), kPassword);
+        EXPECT_EQ(credentials->account, kSyncUser);
+        EXPECT_EQ(credentials->data.toString(), kSyncPassword);
         if (version == 5) {
             EXPECT_EQ(item(kDefaultAESKeyItem)->account, kDefaultAESKeyItem);
             EXPECT_EQ(kit::Data::fromBase64(item(kDefaultAESKeyItem)->data.toString())->length(),
@@ -292,9 +289,9 @@ TEST_F(CryptoUtilsIntegrationTest, SignInByStorageVersion) {
 }
 
 TEST_F(CryptoUtilsIntegrationTest, AVersionFiveSignInMakesFiveRequestsWithCredentials) {
-    startFake(kit::Value::dictionary({{"syncKeyHex", kKeyHex}}));
+    startFake(kit::Value::dictionary({{"syncKeyHex", kSyncKeyHex}}));
     kit::test::LogCapture log;
-    Outcome outcome = signIn(kUser, kPassword, kKey);
+    Outcome outcome = signIn(kSyncUser, kSyncPassword, kSyncKey);
     ASSERT_TRUE(outcome.account) << outcome.reason;
     auto logged = requests();
     ASSERT_EQ(logged.size(), 5u);
@@ -305,7 +302,7 @@ TEST_F(CryptoUtilsIntegrationTest, AVersionFiveSignInMakesFiveRequestsWithCreden
         {"GET", "/1.0/sync-user/storage/clients/" + CryptoUtils::UUID()},
         {"PUT", "/1.0/sync-user/storage/clients/" + CryptoUtils::UUID()},
     };
-    std::string basic = "Basic " + kit::Data(std::string(kUser) + ":" + kPassword).base64();
+    std::string basic = "Basic " + kit::Data(std::string(kSyncUser) + ":" + kSyncPassword).base64();
     for (std::size_t i = 0; i < logged.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(logged[i]["method"], kit::Value(expected[i].first));
@@ -314,10 +311,10 @@ TEST_F(CryptoUtilsIntegrationTest, AVersionFiveSignInMakesFiveRequestsWithCreden
     }
     // Nothing secret reached the log.
     std::vector<std::string> secrets = {
-        kPassword,
-        kKey,
-        kKeyHex,
-        kit::Data::fromHex(kKeyHex)->base64(),
+        kSyncPassword,
+        kSyncKey,
+        kSyncKeyHex,
+        kit::Data::fromHex(kSyncKeyHex)->base64(),
         item(kDefaultAESKeyItem)->data.toString(),
         item(kDefaultHMACKeyItem)->data.toString(),
         kit::Data::fromBase64(item(kDefaultAESKeyItem)->data.toString())->hex(),
@@ -340,36 +337,37 @@ TEST_F(CryptoUtilsIntegrationTest, FailuresByNameAndReason) {
         "Data on the server is in an old and unsupported format. Please update Firefox Sync on "
         "your computer.";
     const Case cases[] = {
-        {"version 1", kit::Value::dictionary({{"storageVersion", 1}, {"syncKeyHex", kKeyHex}}),
+        {"version 1", kit::Value::dictionary({{"storageVersion", 1}, {"syncKeyHex", kSyncKeyHex}}),
          kInitializationFailed, oldFormat},
-        {"version 4", kit::Value::dictionary({{"storageVersion", 4}, {"syncKeyHex", kKeyHex}}),
+        {"version 4", kit::Value::dictionary({{"storageVersion", 4}, {"syncKeyHex", kSyncKeyHex}}),
          kInitializationFailed, oldFormat},
-        {"version 6", kit::Value::dictionary({{"storageVersion", 6}, {"syncKeyHex", kKeyHex}}),
+        {"version 6", kit::Value::dictionary({{"storageVersion", 6}, {"syncKeyHex", kSyncKeyHex}}),
          kInitializationFailed,
          "Data on the server is in a new and unrecognized format. Please update TavrinBrowser."},
-        {"node 404", kit::Value::dictionary({{"syncKeyHex", kKeyHex}, {"nodeStatus", 404}}),
+        {"node 404", kit::Value::dictionary({{"syncKeyHex", kSyncKeyHex}, {"nodeStatus", 404}}),
          kInitializationFailed, "User Name Not Found"},
         {"ftp cluster",
-         kit::Value::dictionary({{"syncKeyHex", kKeyHex}, {"cluster", "ftp://sync.test/"}}),
+         kit::Value::dictionary({{"syncKeyHex", kSyncKeyHex}, {"cluster", "ftp://sync.test/"}}),
          kInitializationFailed, "User Name Not Found"},
         {"no meta/global",
-         kit::Value::dictionary({{"syncKeyHex", kKeyHex}, {"noMetaGlobal", true}}),
+         kit::Value::dictionary({{"syncKeyHex", kSyncKeyHex}, {"noMetaGlobal", true}}),
          kInitializationFailed, "Failed Server Lookup"},
         {"bad bundle hmac",
-         kit::Value::dictionary({{"syncKeyHex", kKeyHex}, {"badKeysHMAC", true}}), kCryptoFail,
+         kit::Value::dictionary({{"syncKeyHex", kSyncKeyHex}, {"badKeysHMAC", true}}), kCryptoFail,
          "Incorrect Secret Phrase"},
         {"wrong sync key",
          kit::Value::dictionary({{"syncKeyHex", "00112233445566778899aabbccddeeff"}}), kCryptoFail,
          "Incorrect Secret Phrase"},
-        {"wrong password", kit::Value::dictionary({{"syncKeyHex", kKeyHex}, {"password", "other"}}),
+        {"wrong password",
+         kit::Value::dictionary({{"syncKeyHex", kSyncKeyHex}, {"password", "other"}}),
          kCryptoAuthFail, "Incorrect Password"},
         {"503",
-         kit::Value::dictionary({{"syncKeyHex", kKeyHex},
+         kit::Value::dictionary({{"syncKeyHex", kSyncKeyHex},
                                  {"answers", kit::Value::array({kit::Value::dictionary(
                                                  {{"path", "meta/global"}, {"status", 503}})})}}),
          kCryptoConnectFail, "Unable To Communicate With Server (503)"},
         {"506 is an absent record",
-         kit::Value::dictionary({{"syncKeyHex", kKeyHex},
+         kit::Value::dictionary({{"syncKeyHex", kSyncKeyHex},
                                  {"answers", kit::Value::array({kit::Value::dictionary(
                                                  {{"path", "meta/global"}, {"status", 506}})})}}),
          kInitializationFailed, "Failed Server Lookup"},
@@ -380,8 +378,9 @@ TEST_F(CryptoUtilsIntegrationTest, FailuresByNameAndReason) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         startFake(c.scenario);
-        std::string key = c.scenario["storageVersion"].integer().value_or(5) == 3 ? "wrong" : kKey;
-        Outcome outcome = signIn(kUser, kPassword, key);
+        std::string key =
+            c.scenario["storageVersion"].integer().value_or(5) == 3 ? "wrong" : kSyncKey;
+        Outcome outcome = signIn(kSyncUser, kSyncPassword, key);
         EXPECT_FALSE(outcome.account);
         EXPECT_EQ(outcome.exception, c.exception);
         EXPECT_EQ(outcome.reason, c.reason);
@@ -395,7 +394,7 @@ TEST_F(CryptoUtilsIntegrationTest, FailuresByNameAndReason) {
 
 TEST_F(CryptoUtilsIntegrationTest, TheFetcherMapsStatusesAndTransportFailures) {
     startFake(kit::Value::dictionary(
-        {{"syncKeyHex", kKeyHex},
+        {{"syncKeyHex", kSyncKeyHex},
          {"answers", kit::Value::array({
                          kit::Value::dictionary({{"path", "/s506"}, {"status", 506}}),
                          kit::Value::dictionary({{"path", "/s500"}, {"status", 500}}),
@@ -403,7 +402,7 @@ TEST_F(CryptoUtilsIntegrationTest, TheFetcherMapsStatusesAndTransportFailures) {
                          kit::Value::dictionary({{"path", "/s404"}, {"status", 404}}),
                          kit::Value::dictionary({{"path", "/s401"}, {"status", 401}}),
                      })}}));
-    Outcome signedIn = signIn(kUser, kPassword, kKey);
+    Outcome signedIn = signIn(kSyncUser, kSyncPassword, kSyncKey);
     ASSERT_TRUE(signedIn.account) << signedIn.reason;
     auto account = signedIn.account;
     std::string base = "https://sync.test:" + std::to_string(fake_->port());
@@ -460,14 +459,14 @@ TEST_F(CryptoUtilsIntegrationTest, TheFetcherMapsStatusesAndTransportFailures) {
 TEST_F(CryptoUtilsIntegrationTest, AStalledAnswerTimesOutAfterSixtySeconds) {
     kit::test::ManualClockScope clock;
     startFake(kit::Value::dictionary(
-        {{"syncKeyHex", kKeyHex},
+        {{"syncKeyHex", kSyncKeyHex},
          {"answers", kit::Value::array(
                          {kit::Value::dictionary({{"path", "meta/global"}, {"stall", true}})})}}));
     Outcome outcome;
     std::atomic<bool> done = false;
     auto thread = std::make_shared<kit::Thread>([&] {
         try {
-            CryptoUtils::initWithAccountName(kUser, kPassword, kKey);
+            CryptoUtils::initWithAccountName(kSyncUser, kSyncPassword, kSyncKey);
         } catch (const kit::NamedException& e) {
             outcome.exception = e.name();
             outcome.reason = e.reason();
@@ -488,20 +487,20 @@ TEST_F(CryptoUtilsIntegrationTest, AStalledAnswerTimesOutAfterSixtySeconds) {
 // Plain http only to onion and loopback hosts: the others are never asked.
 TEST_F(CryptoUtilsIntegrationTest, PlainHTTPIsRefusedExceptToOnionAndLoopbackHosts) {
     // A custom server given as plain http to a public name: not even the node query goes out.
-    startFake(kit::Value::dictionary({{"syncKeyHex", kKeyHex}}), true);
+    startFake(kit::Value::dictionary({{"syncKeyHex", kSyncKeyHex}}), true);
     useServer("http://sync.example/");
     {
         kit::test::LogCapture log;
-        Outcome outcome = signIn(kUser, kPassword, kKey);
+        Outcome outcome = signIn(kSyncUser, kSyncPassword, kSyncKey);
         EXPECT_EQ(outcome.exception, kCryptoConnectFail);
         EXPECT_EQ(outcome.reason, "Failed To Communicate With Server (-1022)");
         EXPECT_TRUE(log.contains("Refusing plain-http sync server sync.example"));
-        for (const auto& line : log.lines()) EXPECT_EQ(line.find(kPassword), std::string::npos);
+        for (const auto& line : log.lines()) EXPECT_EQ(line.find(kSyncPassword), std::string::npos);
     }
     // A cluster that begins with "http:" to a public name: refused after the node query.
     startFake(
-        kit::Value::dictionary({{"syncKeyHex", kKeyHex}, {"cluster", "http://sync.example/"}}));
-    Outcome outcome = signIn(kUser, kPassword, kKey);
+        kit::Value::dictionary({{"syncKeyHex", kSyncKeyHex}, {"cluster", "http://sync.example/"}}));
+    Outcome outcome = signIn(kSyncUser, kSyncPassword, kSyncKey);
     EXPECT_EQ(outcome.exception, kCryptoConnectFail);
     EXPECT_EQ(outcome.reason, "Failed To Communicate With Server (-1022)");
     EXPECT_EQ(requests().size(), 1u);
@@ -512,14 +511,14 @@ TEST_F(CryptoUtilsIntegrationTest, PlainHTTPIsRefusedExceptToOnionAndLoopbackHos
     // Loopback and onion hosts over plain http, and https, are sent.
     for (const std::string host : {"127.0.0.1", kOnionHost}) {
         SCOPED_TRACE(host);
-        startFake(kit::Value::dictionary({{"syncKeyHex", kKeyHex}}), true, host);
-        Outcome sent = signIn(kUser, kPassword, kKey);
+        startFake(kit::Value::dictionary({{"syncKeyHex", kSyncKeyHex}}), true, host);
+        Outcome sent = signIn(kSyncUser, kSyncPassword, kSyncKey);
         EXPECT_TRUE(sent.account) << sent.exception << ": " << sent.reason;
         EXPECT_EQ(requests().size(), 5u);
     }
     // [::1]: the request goes out (to the SOCKS server, which has nothing there).
     useServer("http://[::1]:9/");
-    Outcome six = signIn(kUser, kPassword, kKey);
+    Outcome six = signIn(kSyncUser, kSyncPassword, kSyncKey);
     EXPECT_EQ(six.exception, kCryptoConnectFail);
     EXPECT_NE(six.reason, "Failed To Communicate With Server (-1022)");
     auto destinations = socks_.requestedDestinations();
@@ -531,26 +530,26 @@ TEST_F(CryptoUtilsIntegrationTest, PlainHTTPIsRefusedExceptToOnionAndLoopbackHos
 }
 
 TEST_F(CryptoUtilsIntegrationTest, CustomServerForms) {
-    startFake(kit::Value::dictionary({{"syncKeyHex", kKeyHex}}));
+    startFake(kit::Value::dictionary({{"syncKeyHex", kSyncKeyHex}}));
     std::string port = std::to_string(fake_->port());
     // A bare host gets "https://" and "/".
     useServer("sync.test:" + port);
     {
         kit::test::LogCapture log;
-        Outcome outcome = signIn(kUser, kPassword, kKey);
+        Outcome outcome = signIn(kSyncUser, kSyncPassword, kSyncKey);
         ASSERT_TRUE(outcome.account) << outcome.reason;
         EXPECT_TRUE(log.contains("using custom server: https://sync.test:" + port + "/"));
         EXPECT_EQ(requests().front()["path"], kit::Value("/user/1.0/sync-user/node/weave"));
     }
     // "http://" is kept (and the fake on plain http on loopback answers it).
-    startFake(kit::Value::dictionary({{"syncKeyHex", kKeyHex}}), true, "127.0.0.1");
-    Outcome plain = signIn(kUser, kPassword, kKey);
+    startFake(kit::Value::dictionary({{"syncKeyHex", kSyncKeyHex}}), true, "127.0.0.1");
+    Outcome plain = signIn(kSyncUser, kSyncPassword, kSyncKey);
     ASSERT_TRUE(plain.account) << plain.reason;
     EXPECT_TRUE(kit::hasPrefix(plain.account->cluster(), "http://127.0.0.1:"));
     // No "customServerURL" keeps the table's base, which no test can reach.
     useServer(std::nullopt);
     kit::test::LogCapture log;
-    Outcome table = signIn(kUser, kPassword, kKey);
+    Outcome table = signIn(kSyncUser, kSyncPassword, kSyncKey);
     EXPECT_TRUE(
         log.contains("empty custom server url, ignoring and redirecting to mozilla server"));
     EXPECT_EQ(table.exception, kCryptoConnectFail);
@@ -563,16 +562,16 @@ TEST_F(CryptoUtilsIntegrationTest, EmailAccountNames) {
     std::string hashed = CryptoUtils::encodeEmailAddress("someone@example.com");
     for (const char* spelling : {"someone@example.com", "SomeOne@Example.COM"}) {
         SCOPED_TRACE(spelling);
-        startFake(kit::Value::dictionary({{"syncKeyHex", kKeyHex}, {"user", hashed}}));
-        Outcome outcome = signIn(spelling, kPassword, kKey);
+        startFake(kit::Value::dictionary({{"syncKeyHex", kSyncKeyHex}, {"user", hashed}}));
+        Outcome outcome = signIn(spelling, kSyncPassword, kSyncKey);
         ASSERT_TRUE(outcome.account) << outcome.exception << ": " << outcome.reason;
         EXPECT_EQ(outcome.account->username(), hashed);
         EXPECT_EQ(requests().front()["path"], kit::Value("/user/1.0/" + hashed + "/node/weave"));
         EXPECT_EQ(item(kCredentialsItem)->account, spelling);
     }
     // A name with "/" stays one path segment.
-    startFake(kit::Value::dictionary({{"syncKeyHex", kKeyHex}, {"user", "a/b?c"}}));
-    Outcome outcome = signIn("a/b?c", kPassword, kKey);
+    startFake(kit::Value::dictionary({{"syncKeyHex", kSyncKeyHex}, {"user", "a/b?c"}}));
+    Outcome outcome = signIn("a/b?c", kSyncPassword, kSyncKey);
     ASSERT_TRUE(outcome.account) << outcome.exception << ": " << outcome.reason;
     EXPECT_EQ(requests().front()["path"], kit::Value("/user/1.0/a%2Fb%3Fc/node/weave"));
     EXPECT_EQ(requests()[1]["path"], kit::Value("/1.0/a%2Fb%3Fc/storage/meta/global"));
@@ -593,8 +592,8 @@ TEST_F(CryptoUtilsIntegrationTest, CreateManagerFromTheKeychainAndItsAlerts) {
     EXPECT_FALSE(CryptoUtils::getManager());
 
     // What a sign-in stored makes the account.
-    startFake(kit::Value::dictionary({{"syncKeyHex", kKeyHex}}));
-    ASSERT_TRUE(signIn(kUser, kPassword, kKey).account);
+    startFake(kit::Value::dictionary({{"syncKeyHex", kSyncKeyHex}}));
+    ASSERT_TRUE(signIn(kSyncUser, kSyncPassword, kSyncKey).account);
     service_->calls.clear();
     onThread([] {
         CryptoUtils::createManager();
@@ -613,12 +612,12 @@ TEST_F(CryptoUtilsIntegrationTest, CreateManagerFromTheKeychainAndItsAlerts) {
         const char* message;
     };
     const Case cases[] = {
-        {kit::Value::dictionary({{"syncKeyHex", kKeyHex}, {"password", "changed"}}),
+        {kit::Value::dictionary({{"syncKeyHex", kSyncKeyHex}, {"password", "changed"}}),
          "reportAuthErrorWithMessage", "Incorrect Password"},
-        {kit::Value::dictionary({{"storageVersion", 6}, {"syncKeyHex", kKeyHex}}),
+        {kit::Value::dictionary({{"storageVersion", 6}, {"syncKeyHex", kSyncKeyHex}}),
          "reportErrorWithInfo",
          "Data on the server is in a new and unrecognized format. Please update TavrinBrowser."},
-        {kit::Value::dictionary({{"syncKeyHex", kKeyHex},
+        {kit::Value::dictionary({{"syncKeyHex", kSyncKeyHex},
                                  {"answers", kit::Value::array({kit::Value::dictionary(
                                                  {{"path", "node"}, {"status", 502}})})}}),
          "reportErrorWithInfo", "Unable To Communicate With Server (502)"},
@@ -676,8 +675,8 @@ kit::Value sealed(const kit::Value& cleartext, const std::string& id, bool badHM
 }
 
 TEST_F(CryptoUtilsIntegrationTest, RecordsAreCheckedBeforeTheyAreOpened) {
-    startFake(kit::Value::dictionary({{"syncKeyHex", kKeyHex}}));
-    auto account = signIn(kUser, kPassword, kKey).account;
+    startFake(kit::Value::dictionary({{"syncKeyHex", kSyncKeyHex}}));
+    auto account = signIn(kSyncUser, kSyncPassword, kSyncKey).account;
     ASSERT_TRUE(account);
     kit::Value tab = kit::Value::dictionary({{"id", "r1"}, {"title", "A page"}});
     kit::Value gone = kit::Value::dictionary({{"id", "r1"}, {"deleted", true}});
@@ -712,7 +711,7 @@ TEST_F(CryptoUtilsIntegrationTest, RecordsAreCheckedBeforeTheyAreOpened) {
 
 TEST_F(CryptoUtilsIntegrationTest, LegacyRecordKeysAreFetchedOnceAndRecordsRoundTrip) {
     startFake(kit::Value::dictionary({{"storageVersion", 2}, {"passphrase", "a secret phrase"}}));
-    auto account = signIn(kUser, kPassword, "a secret phrase").account;
+    auto account = signIn(kSyncUser, kSyncPassword, "a secret phrase").account;
     ASSERT_TRUE(account);
     int fetches = int(state()["keyFetches"].integerValue());
     // Without "encryption" a version-2 record is refused before any key is fetched.
@@ -751,7 +750,7 @@ TEST_F(CryptoUtilsIntegrationTest, CollectionsOfFullRecordsAndAHeldAnswer) {
                                        {"sortindex", sortindex}});
     };
     startFake(kit::Value::dictionary(
-        {{"syncKeyHex", kKeyHex},
+        {{"syncKeyHex", kSyncKeyHex},
          {"badHMAC", kit::Value::array({"h2"})},
          {"collections",
           kit::Value::dictionary(
@@ -759,7 +758,7 @@ TEST_F(CryptoUtilsIntegrationTest, CollectionsOfFullRecordsAndAHeldAnswer) {
                                               entry("h3", 300, 20)})}})},
          {"answers", kit::Value::array(
                          {kit::Value::dictionary({{"path", "storage/tabs"}, {"hold", true}})})}}));
-    auto account = signIn(kUser, kPassword, kKey).account;
+    auto account = signIn(kSyncUser, kSyncPassword, kSyncKey).account;
     ASSERT_TRUE(account);
     auto ids = [&](const std::string& path) {
         std::vector<std::string> opened;
@@ -818,7 +817,7 @@ TEST_F(CryptoUtilsIntegrationTest, TheClientRecord) {
     };
     auto held = [&](kit::Value record) {
         return kit::Value::dictionary(
-            {{"syncKeyHex", kKeyHex}, {"clients", kit::Value::array({std::move(record)})}});
+            {{"syncKeyHex", kSyncKeyHex}, {"clients", kit::Value::array({std::move(record)})}});
     };
     const Case cases[] = {
         {"matching", held(kit::Value::dictionary({{"id", id}, {"cleartext", mine}})), false,
@@ -826,14 +825,14 @@ TEST_F(CryptoUtilsIntegrationTest, TheClientRecord) {
         {"another id",
          held(kit::Value::dictionary({{"at", id}, {"id", "someone-else"}, {"cleartext", other}})),
          true, "found incorrect or stale mobile client record, updating"},
-        {"absent", kit::Value::dictionary({{"syncKeyHex", kKeyHex}}), true,
+        {"absent", kit::Value::dictionary({{"syncKeyHex", kSyncKeyHex}}), true,
          "did not find matching mobile client record, adding."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         startFake(c.scenario);
         kit::test::LogCapture log;
-        ASSERT_TRUE(signIn(kUser, kPassword, kKey).account);
+        ASSERT_TRUE(signIn(kSyncUser, kSyncPassword, kSyncKey).account);
         EXPECT_TRUE(log.contains(c.logged));
         EXPECT_FALSE(log.contains("Non fatal error"));
         auto logged = requests();
@@ -843,10 +842,10 @@ TEST_F(CryptoUtilsIntegrationTest, TheClientRecord) {
         }
     }
     // A PUT answered 4xx: NO, and the sign-in goes on.
-    startFake(kit::Value::dictionary({{"syncKeyHex", kKeyHex}, {"clientPutStatus", 400}}));
+    startFake(kit::Value::dictionary({{"syncKeyHex", kSyncKeyHex}, {"clientPutStatus", 400}}));
     {
         kit::test::LogCapture log;
-        auto account = signIn(kUser, kPassword, kKey).account;
+        auto account = signIn(kSyncUser, kSyncPassword, kSyncKey).account;
         ASSERT_TRUE(account);
         EXPECT_TRUE(log.contains("Non fatal error: could not install or update client record"));
     }
@@ -860,13 +859,13 @@ TEST_F(CryptoUtilsIntegrationTest, TheClientRecord) {
                          {{"path", "storage/crypto/clients"}, {"times", 1}, {"status", 404}})})}}));
     {
         kit::test::LogCapture log;
-        auto account = signIn(kUser, kPassword, "abcdefghijklmnopqrst").account;
+        auto account = signIn(kSyncUser, kSyncPassword, "abcdefghijklmnopqrst").account;
         ASSERT_TRUE(account);
         EXPECT_TRUE(log.contains("found incorrect or stale mobile client record, updating"));
     }
     // Version 5 without an encryption key: NO.
-    startFake(kit::Value::dictionary({{"syncKeyHex", kKeyHex}}));
-    auto account = signIn(kUser, kPassword, kKey).account;
+    startFake(kit::Value::dictionary({{"syncKeyHex", kSyncKeyHex}}));
+    auto account = signIn(kSyncUser, kSyncPassword, kSyncKey).account;
     ASSERT_TRUE(account);
     kit::KeychainItem(kDefaultAESKeyItem).resetKeychainItem();
     std::filesystem::remove(kit::Sandbox::libraryDirectory() + "/uuid");
@@ -880,8 +879,8 @@ TEST_F(CryptoUtilsIntegrationTest, TheClientRecord) {
 
     // A device with a name is named by it.
     kit::Device::setName("Tablet of Someone");
-    startFake(kit::Value::dictionary({{"syncKeyHex", kKeyHex}}));
-    ASSERT_TRUE(signIn(kUser, kPassword, kKey).account);
+    startFake(kit::Value::dictionary({{"syncKeyHex", kSyncKeyHex}}));
+    ASSERT_TRUE(signIn(kSyncUser, kSyncPassword, kSyncKey).account);
     EXPECT_EQ(clientPut()["cleartext"]["name"], kit::Value("Tablet of Someone"));
     kit::Device::resetToDefaults();
 }

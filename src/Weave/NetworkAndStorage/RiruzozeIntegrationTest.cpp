@@ -17,6 +17,7 @@
 #include "Weave/NetworkAndStorage/CryptoUtils.h"
 #include "Weave/NetworkAndStorage/Fetcher.h"
 #include "Weave/NetworkAndStorage/Riruzoze.h"
+#include "Weave/NetworkAndStorage/SyncTestSupport.h"
 #include "Weave/NetworkAndStorage/WeaveService.h"
 #include "browser/FakeServiceTestSupport.h"
 #include "browser/SGHTTPURLProtocol.h"
@@ -46,11 +47,6 @@ namespace {
 using Strings = std::vector<std::string>;
 using kit::Value;
 
-constexpr const char* kUser = "sync-user";
-constexpr const char* kPassword = "pass-Zq8w7e6r";
-constexpr const char* kKeyHex = "c71aa7cbd8b82a8ff6eda55c39479fd2";
-constexpr const char* kKey = "y4nkps6yxavi75xnuv9dsr472i";
-
 // Every WeaveService call, as one line, in order.
 class RecordingWeaveService : public WeaveService {
   public:
@@ -79,9 +75,7 @@ class RecordingWeaveService : public WeaveService {
     }
 };
 
-Value dict(std::initializer_list<std::pair<const std::string, Value>> entries) {
-    return Value::dictionary(entries);
-}
+using test::dict;
 
 Value tabSet(const char* id, const char* client, const char* url) {
     return dict({{"id", id},
@@ -165,9 +159,9 @@ class RiruzozeIntegrationTest : public ::testing::Test {
 
     test::FakeService& startFake(Value scenario) {
         scenario.set("name", "worker");
-        scenario.set("user", kUser);
-        scenario.set("password", kPassword);
-        if (!scenario.contains("syncKeyHex")) scenario.set("syncKeyHex", kKeyHex);
+        scenario.set("user", test::kSyncUser);
+        scenario.set("password", test::kSyncPassword);
+        if (!scenario.contains("syncKeyHex")) scenario.set("syncKeyHex", test::kSyncKeyHex);
         std::string file = sandbox_.path() + "/scenario.json";
         std::ofstream(file) << kit::JSON::serialize(scenario).value();
         fake_.reset();
@@ -183,24 +177,16 @@ class RiruzozeIntegrationTest : public ::testing::Test {
         return *fake_;
     }
 
-    // Runs `body` on a thread of its own while the main loop turns.
     static void onThread(const std::function<void()>& body) {
-        std::atomic<bool> done = false;
-        auto thread = std::make_shared<kit::Thread>([&] {
-            body();
-            done = true;
-            kit::performOnMainThread([] {}, false);
-        });
-        thread->start();
-        EXPECT_TRUE(spin([&] { return done.load(); }));
-        thread->join();
+        EXPECT_TRUE(test::onThread(body, spin));
     }
     // Signs in on a thread, as the sign-in screens do, and keeps the account.
     void signIn() {
         std::shared_ptr<CryptoUtils> account;
         onThread([&] {
             try {
-                account = CryptoUtils::initWithAccountName(kUser, kPassword, kKey);
+                account = CryptoUtils::initWithAccountName(test::kSyncUser, test::kSyncPassword,
+                                                           test::kSyncKey);
             } catch (const kit::NamedException& e) {
                 ADD_FAILURE() << e.what();
             }

@@ -106,17 +106,23 @@ Console::Console(std::ostream& out) : out_(out) {}
 
 namespace {
 
-std::map<std::string, Console::ScreenFactory>& screens() {
-    static std::map<std::string, Console::ScreenFactory> registry;
+struct RegisteredScreen {
+    Console::ScreenFactory factory;
+    ModalPresentationStyle style;
+};
+
+std::map<std::string, RegisteredScreen>& screens() {
+    static std::map<std::string, RegisteredScreen> registry;
     return registry;
 }
 
 }  // namespace
 
-void Console::registerScreen(const std::string& name, ScreenFactory factory) {
+void Console::registerScreen(const std::string& name, ScreenFactory factory,
+                             ModalPresentationStyle style) {
     KIT_UI_ASSERT_MAIN_THREAD();
     if (factory) {
-        screens()[name] = std::move(factory);
+        screens()[name] = {std::move(factory), style};
     } else {
         screens().erase(name);
     }
@@ -127,7 +133,7 @@ bool Console::present(const std::string& arg) {
     auto found = screens().find(name);
     if (found == screens().end()) {
         std::string known;
-        for (const auto& [screen, factory] : screens()) known += (known.empty() ? "" : ", ") + screen;
+        for (const auto& [screen, entry] : screens()) known += (known.empty() ? "" : ", ") + screen;
         return fail("no screen '" + name + "' to present (known: " +
                     (known.empty() ? "none" : known) + ")");
     }
@@ -137,10 +143,11 @@ bool Console::present(const std::string& arg) {
     if (auto covering = root->presentedViewController())
         return fail("the presented " + covering->className() + " covers the screen");
     if (!test::modalCover().empty()) return fail(coveredError());
-    auto first = found->second();
+    auto first = found->second.factory();
     if (!first) return fail("the screen '" + name + "' could not be made");
     auto navigation = NavigationController::withRootViewController(first);
     navigation->setModalTransitionStyle(ModalTransitionStyle::coverVertical);
+    navigation->setModalPresentationStyle(found->second.style);
     root->presentViewController(navigation, true);
     settleAfterCommand();
     return ok("presented " + name);

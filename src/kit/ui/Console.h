@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "kit/ui/ViewController.h"
+
 namespace kit {
 
 class KeyInput;
@@ -46,8 +48,10 @@ class Console {
     using ScreenFactory = std::function<std::shared_ptr<ViewController>()>;
     // Registers (or replaces) the screen `present NAME` shows: the factory's controller, as the
     // root of a navigation controller, presented modally and animated by the key window's root
-    // controller (as the app's menus present their screens). An empty factory removes it.
-    static void registerScreen(const std::string& name, ScreenFactory factory);
+    // controller (as the app's menus present their screens) in `style` (a form sheet or a page
+    // sheet stays a sheet on the pad only). An empty factory removes it.
+    static void registerScreen(const std::string& name, ScreenFactory factory,
+                               ModalPresentationStyle style = ModalPresentationStyle::fullScreen);
 
   private:
     // One command: the names it answers to, its usage for the grammar, the

@@ -15,10 +15,12 @@
 #include "kit/ui/KeyWindowTestSupport.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/ModalCaseTestSupport.h"
+#include "kit/ui/NavigationController.h"
 #include "kit/ui/PanGestureRecognizer.h"
 #include "kit/ui/PopoverController.h"
 #include "kit/ui/ProgressAlert.h"
 #include "kit/ui/ScrollView.h"
+#include "kit/ui/TestDriver.h"
 #include "kit/ui/TextField.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
@@ -338,6 +340,51 @@ TEST_F(ConsoleTest, TypingAMebibyteAtTheConsoleKeepsEveryCharacter) {
     EXPECT_TRUE(screen->field->text() == text);
     EXPECT_TRUE(screen->returned == text);
     EXPECT_EQ(failures, 0);
+}
+
+// A screen registered as a form sheet comes up as one in its navigation controller, centred over
+// the root and smaller than the window; one registered without a style covers the window.
+TEST_F(ConsoleTest, PresentShowsAScreenInTheStyleItWasRegisteredWith) {
+    auto titled = [](const char* title) {
+        return [title]() -> std::shared_ptr<ViewController> {
+            auto made = std::make_shared<ViewController>();
+            made->setTitle(title);
+            return made;
+        };
+    };
+    Console::registerScreen("sheet", titled("Sheet"), ModalPresentationStyle::formSheet);
+    Console::registerScreen("whole", titled("Whole"));
+    struct Case {
+        const char* name;
+        ModalPresentationStyle style;
+        const char* chain;
+    };
+    for (const Case& c :
+         {Case{"sheet", ModalPresentationStyle::formSheet,
+               "NavigationController (formSheet)"},
+          Case{"whole", ModalPresentationStyle::fullScreen, "NavigationController (fullScreen)"}}) {
+        SCOPED_TRACE(c.name);
+        auto out = run(std::string("present ") + c.name + "\n");
+        ASSERT_EQ(out, (std::vector<std::string>{std::string("ok presented ") + c.name}));
+        auto navigation = std::dynamic_pointer_cast<NavigationController>(
+            screen->presentedViewController());
+        ASSERT_TRUE(navigation);
+        EXPECT_EQ(navigation->modalPresentationStyle(), c.style);
+        EXPECT_EQ(test::presentedChain().back(), c.chain);
+        const Rect frame = navigation->view()->frame();
+        if (c.style == ModalPresentationStyle::formSheet) {
+            EXPECT_LT(frame.size.width, window->bounds().size.width);
+            EXPECT_LT(frame.size.height, window->bounds().size.height);
+            EXPECT_EQ(frame.origin.x * 2 + frame.size.width, window->bounds().size.width);
+        } else {
+            EXPECT_EQ(frame, window->bounds());
+        }
+        screen->dismissViewController(false);
+        test::settle();
+        ASSERT_FALSE(screen->presentedViewController());
+    }
+    Console::registerScreen("sheet", {});
+    Console::registerScreen("whole", {});
 }
 
 // Help and dispatch read one table: every command that help lists is one the console runs,
