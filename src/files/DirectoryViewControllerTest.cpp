@@ -676,7 +676,10 @@ TEST_F(DirectoryViewControllerTest, AFailedExtractionSaysSoAndEndsTheProgressDis
     write("clip.mp3", 3);
     open(documents);
     sheetFor("clip.mp4", "Extract Audio (MP3)");
-    auto alert = kit::test::topProgressAlert();
+    // A clip without audio fails at once, so the job may already have ended (and taken its
+    // progress alert down) by the time the sheet's answer has been handled: the screen keeps the
+    // alert it made.
+    auto alert = screen->downloadProgressAlert();
     ASSERT_TRUE(alert);
     waitForExtractionEnd();
     kit::test::wait(0.5);
