@@ -111,7 +111,21 @@ std::map<std::string, Console::ScreenFactory>& screens() {
     return registry;
 }
 
+std::map<std::string, std::function<void()>>& screenActions() {
+    static std::map<std::string, std::function<void()>> registry;
+    return registry;
+}
+
 }  // namespace
+
+void Console::registerScreenAction(const std::string& name, std::function<void()> action) {
+    KIT_UI_ASSERT_MAIN_THREAD();
+    if (action) {
+        screenActions()[name] = std::move(action);
+    } else {
+        screenActions().erase(name);
+    }
+}
 
 void Console::registerScreen(const std::string& name, ScreenFactory factory) {
     KIT_UI_ASSERT_MAIN_THREAD();
@@ -125,9 +139,13 @@ void Console::registerScreen(const std::string& name, ScreenFactory factory) {
 bool Console::present(const std::string& arg) {
     const std::string name = unquote(arg);
     auto found = screens().find(name);
-    if (found == screens().end()) {
+    auto action = screenActions().find(name);
+    if (found == screens().end() && action == screenActions().end()) {
+        std::map<std::string, bool> names;
+        for (const auto& entry : screens()) names[entry.first] = true;
+        for (const auto& entry : screenActions()) names[entry.first] = true;
         std::string known;
-        for (const auto& [screen, factory] : screens()) known += (known.empty() ? "" : ", ") + screen;
+        for (const auto& [screen, unused] : names) known += (known.empty() ? "" : ", ") + screen;
         return fail("no screen '" + name + "' to present (known: " +
                     (known.empty() ? "none" : known) + ")");
     }
@@ -137,6 +155,12 @@ bool Console::present(const std::string& arg) {
     if (auto covering = root->presentedViewController())
         return fail("the presented " + covering->className() + " covers the screen");
     if (!test::modalCover().empty()) return fail(coveredError());
+    if (action != screenActions().end()) {
+        action->second();
+        settleAfterCommand();
+        if (!root->presentedViewController()) return fail("the screen '" + name + "' did not open");
+        return ok("presented " + name);
+    }
     auto first = found->second();
     if (!first) return fail("the screen '" + name + "' could not be made");
     auto navigation = NavigationController::withRootViewController(first);

@@ -48,6 +48,9 @@ class Console {
     // root of a navigation controller, presented modally and animated by the key window's root
     // controller (as the app's menus present their screens). An empty factory removes it.
     static void registerScreen(const std::string& name, ScreenFactory factory);
+    // Registers (or replaces) a `present NAME` that runs `action` instead, for a screen the app
+    // presents itself in its own way; the action must present something. An empty action removes it.
+    static void registerScreenAction(const std::string& name, std::function<void()> action);
 
   private:
     // One command: the names it answers to, its usage for the grammar, the
