@@ -58,6 +58,9 @@ class SyncSignIn : public std::enable_shared_from_this<SyncSignIn> {
     bool start(Request request);
     // True while a sign-in thread of any screen runs.
     static bool attemptRunning();
+    // True, with the log line of an ignored attempt, while a sign-in thread runs: a screen asks
+    // before it changes anything for a new attempt.
+    static bool ignoredWhileRunning();
     // The thread of the last attempt started here, or null.
     std::shared_ptr<kit::Thread> thread() const { return thread_; }
 
