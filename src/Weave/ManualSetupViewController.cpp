@@ -23,25 +23,27 @@ namespace tavrin {
 
 namespace {
 
-constexpr double kCaptionX = 20;
-constexpr double kCaptionWidth = 150;
-constexpr double kFieldX = 180;
-constexpr double kFieldWidth = 330;
+constexpr double kMargin = 20;
+constexpr double kWidth = 500;
 constexpr double kRowHeight = 31;
-// The rows' tops: account, password, sync key, the switch, the server, the caution.
-constexpr double kRowTops[] = {40, 110, 180, 250, 320, 370};
+// Each entry's caption sits above it; the rows are 70 points apart.
+constexpr double kCaptionTops[] = {20, 90, 160, 240, 290};
+constexpr double kFieldOffset = 26;
 
-std::shared_ptr<kit::Label> caption(kit::View& parent, int row, double width = kCaptionWidth) {
-    auto label = std::make_shared<kit::Label>(kit::Rect{kCaptionX, kRowTops[row], width, kRowHeight});
+std::shared_ptr<kit::Label> caption(kit::View& parent, double top, double width = kWidth) {
+    auto label = std::make_shared<kit::Label>(kit::Rect{kMargin, top, width, 22});
+    label->setAutoresizingMask(kit::Autoresizing::flexibleWidth);
     parent.addSubview(label);
     return label;
 }
 
-std::shared_ptr<kit::TextField> field(kit::View& parent, int row) {
-    auto f = std::make_shared<kit::TextField>(kit::Rect{kFieldX, kRowTops[row], kFieldWidth, kRowHeight});
+std::shared_ptr<kit::TextField> field(kit::View& parent, double captionTop) {
+    auto f = std::make_shared<kit::TextField>(
+        kit::Rect{kMargin, captionTop + kFieldOffset, kWidth, kRowHeight});
     f->setBorderStyle(kit::TextBorderStyle::roundedRect);
     f->setAutocapitalizationType(kit::TextAutocapitalization::none);
     f->setAutocorrectionType(kit::TextAutocorrection::no);
+    f->setAutoresizingMask(kit::Autoresizing::flexibleWidth);
     parent.addSubview(f);
     return f;
 }
@@ -63,24 +65,26 @@ void ManualSetupViewController::registerNibs() {
         self.scrollView->setContentSize(view->bounds().size);
         view->addSubview(self.scrollView);
         auto& form = *self.scrollView;
-        self.usernameLabel = caption(form, 0);
-        self.usernameTextField = field(form, 0);
+        self.usernameLabel = caption(form, kCaptionTops[0]);
+        self.usernameTextField = field(form, kCaptionTops[0]);
         self.usernameTextField->setKeyboardType(kit::KeyboardType::emailAddress);
-        self.passwordLabel = caption(form, 1);
-        self.passwordTextField = field(form, 1);
+        self.passwordLabel = caption(form, kCaptionTops[1]);
+        self.passwordTextField = field(form, kCaptionTops[1]);
         self.passwordTextField->setSecureTextEntry(true);
-        self.syncKeyLabel = caption(form, 2);
-        self.syncKeyTextField = field(form, 2);
-        self.customServerSwitchLabel = caption(form, 3);
-        self.customServerSwitch = std::make_shared<kit::Switch>(kit::Rect{kFieldX, kRowTops[3], 0, 0});
+        self.syncKeyLabel = caption(form, kCaptionTops[2]);
+        self.syncKeyTextField = field(form, kCaptionTops[2]);
+        // The switch beside its caption.
+        self.customServerSwitchLabel = caption(form, kCaptionTops[3] + 4, 200);
+        self.customServerSwitch =
+            std::make_shared<kit::Switch>(kit::Rect{kMargin + 210, kCaptionTops[3], 0, 0});
         self.customServerSwitch->setTag(kCustomServerSwitchTag);
         form.addSubview(self.customServerSwitch);
-        self.customServerLabel = caption(form, 4);
-        self.customServerTextField = field(form, 4);
+        self.customServerLabel = caption(form, kCaptionTops[4]);
+        self.customServerTextField = field(form, kCaptionTops[4]);
         self.customServerTextField->setKeyboardType(kit::KeyboardType::URL);
-        self.cautionLabel = caption(form, 5, kFieldX + kFieldWidth - kCaptionX);
+        self.cautionLabel = caption(form, kCaptionTops[4] + kFieldOffset + kRowHeight + 14);
         self.loginButton = syncscreens::addButton(
-            form, kit::localized("Sign In"), {kFieldX, 430, 160, 44},
+            form, kit::localized("Sign In"), {kMargin, 420, 160, 44},
             syncscreens::action(owner, &ManualSetupViewController::login));
         // The busy overlay over the whole form, its spinner in the middle.
         self.spinnerView = std::make_shared<kit::View>(view->bounds());
@@ -201,7 +205,8 @@ void ManualSetupViewController::keyboardDidShow(const kit::Notification& notific
     if (!active || !scrollView) return;
     const kit::Rect begin = kit::keyboardFrameBegin(notification.userInfo());
     const double keyboard = std::min(begin.width(), begin.height());
-    kit::Rect visible = view()->frame();
+    // The screen's own area, in the coordinates the form's fields are laid out in.
+    kit::Rect visible = view()->bounds();
     visible.size.height -= keyboard;
     const kit::Rect f = active->frame();
     if (visible.contains(f.origin)) return;
