@@ -241,26 +241,20 @@ void ManualSetupViewController::login() {
                     syncKeyTextField->text()});
 }
 
-void ManualSetupViewController::startLoginSpinner() {
-    spinner->startAnimating();
-    spinnerView->setHidden(false);
-    auto item = navigationItem();
-    if (auto left = item->leftBarButtonItem()) {
-        left->setEnabled(false);
-    } else {
-        item->setHidesBackButton(true);
-    }
-}
+void ManualSetupViewController::startLoginSpinner() { showLoginSpinner(true); }
 
-void ManualSetupViewController::stopLoginSpinner() {
+void ManualSetupViewController::stopLoginSpinner() { showLoginSpinner(false); }
+
+void ManualSetupViewController::showLoginSpinner(bool busy) {
     if (!spinner) return;
-    spinner->stopAnimating();
-    spinnerView->setHidden(true);
+    busy ? spinner->startAnimating() : spinner->stopAnimating();
+    spinnerView->setHidden(!busy);
+    // A pushed screen's left button is its back button.
     auto item = navigationItem();
     if (auto left = item->leftBarButtonItem()) {
-        left->setEnabled(true);
+        left->setEnabled(!busy);
     } else {
-        item->setHidesBackButton(false);
+        item->setHidesBackButton(busy);
     }
 }
 

@@ -82,6 +82,8 @@ class ManualSetupViewController : public kit::ViewController, public SyncSignInS
     static constexpr int kCustomServerSwitchTag = 4104;
 
   private:
+    void showLoginSpinner(bool busy);
+
     std::weak_ptr<kit::TextField> activeField_;
     std::optional<std::string> username_, password_, secret_, customServerURL_;
     bool customServerEnabled_ = false;
