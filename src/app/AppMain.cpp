@@ -155,6 +155,10 @@ void installSettingsServices() {
     kit::Console::registerScreen("account-help", []() -> std::shared_ptr<kit::ViewController> {
         return std::make_shared<AccountHelp>();
     });
+    // No screen of the browser opens the sync sign-in; the console reaches it as the app does.
+    kit::Console::registerScreenAction("sync-signin", [] {
+        if (auto app = SGAppDelegate::shared()) app->login();
+    });
 }
 
 SGAppDelegate::LaunchParts browserLaunchParts() {

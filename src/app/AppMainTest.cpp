@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "app/AppLifecycleTestSupport.h"
 #include "browser/MediaCapture.h"
+#include "chrome/SGNavViewController.h"
 #include "kit/device/TerminationInterceptor.h"
 #include "kit/foundation/PropertyList.h"
 #include "kit/net/HTTPCookie.h"
 #include "kit/ui/ActionSheet.h"
+#include "kit/ui/Console.h"
 #include "settings/SettingsServices.h"
 #include "settings/UserDefaultKeys.h"
 #include "tor/Torrc.h"
@@ -80,6 +84,29 @@ TEST_F(AppMainTest, TheContainersTorrcAnswerAppendsTheLinesAndQuitsWithTheWipe) 
     auto stored = kit::PropertyList::read(kit::UserDefaults::standard()->path());
     ASSERT_TRUE(stored.ok());
     EXPECT_EQ((*stored)[kAppCrashedKey], kit::Value(false));
+}
+
+}  // namespace
+}  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+TEST_F(AppMainTest, TheConsolesSyncSignInOpensTheSignInAsTheDelegatesLoginDoes) {
+    launch();
+    connectTor();
+    installSettingsServices();
+    std::ostringstream out;
+    kit::Console console(out);
+    console.execute("present sync-signin");
+    EXPECT_EQ(out.str(), "ok presented sync-signin\n");
+    auto navigation =
+        std::dynamic_pointer_cast<SGNavViewController>(container->presentedViewController());
+    ASSERT_TRUE(navigation);
+    EXPECT_EQ(navigation->modalPresentationStyle(), kit::ModalPresentationStyle::formSheet);
+    EXPECT_EQ(navigation->modalTransitionStyle(), kit::ModalTransitionStyle::coverVertical);
+    ASSERT_FALSE(navigation->viewControllers().empty());
+    EXPECT_EQ(navigation->viewControllers().front()->className(), "WelcomePage");
 }
 
 }  // namespace

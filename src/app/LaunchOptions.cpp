@@ -114,7 +114,10 @@ std::string LaunchOptions::usage() {
            "  --help           print this text\n"
            "\n"
            "Without --console or --script, and with standard input not a terminal, the app\n"
-           "runs with no one at its screens until it is stopped.\n";
+           "runs with no one at its screens until it is stopped.\n"
+           "\n"
+           "The console's `present sync-signin` opens the sync sign-in as the app's login\n"
+           "does (no screen of the browser opens it).\n";
 }
 
 }  // namespace tavrin

@@ -111,6 +111,7 @@ TEST(LaunchOptions, HelpIsRecognised) {
     EXPECT_TRUE(a->help);
     EXPECT_NE(LaunchOptions::usage().find("--device"), std::string::npos);
     EXPECT_NE(LaunchOptions::usage().find("--script FILE"), std::string::npos);
+    EXPECT_NE(LaunchOptions::usage().find("present sync-signin"), std::string::npos);
 }
 
 }  // namespace

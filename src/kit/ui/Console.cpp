@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <istream>
 #include <map>
+#include <set>
 #include <ostream>
 #include <sstream>
 
@@ -116,7 +117,21 @@ std::map<std::string, RegisteredScreen>& screens() {
     return registry;
 }
 
+std::map<std::string, std::function<void()>>& screenActions() {
+    static std::map<std::string, std::function<void()>> registry;
+    return registry;
+}
+
 }  // namespace
+
+void Console::registerScreenAction(const std::string& name, std::function<void()> action) {
+    KIT_UI_ASSERT_MAIN_THREAD();
+    if (action) {
+        screenActions()[name] = std::move(action);
+    } else {
+        screenActions().erase(name);
+    }
+}
 
 void Console::registerScreen(const std::string& name, ScreenFactory factory,
                              ModalPresentationStyle style) {
@@ -131,9 +146,13 @@ void Console::registerScreen(const std::string& name, ScreenFactory factory,
 bool Console::present(const std::string& arg) {
     const std::string name = unquote(arg);
     auto found = screens().find(name);
-    if (found == screens().end()) {
+    auto action = screenActions().find(name);
+    if (found == screens().end() && action == screenActions().end()) {
+        std::set<std::string> names;
+        for (const auto& entry : screens()) names.insert(entry.first);
+        for (const auto& entry : screenActions()) names.insert(entry.first);
         std::string known;
-        for (const auto& [screen, entry] : screens()) known += (known.empty() ? "" : ", ") + screen;
+        for (const auto& screen : names) known += (known.empty() ? "" : ", ") + screen;
         return fail("no screen '" + name + "' to present (known: " +
                     (known.empty() ? "none" : known) + ")");
     }
@@ -143,6 +162,12 @@ bool Console::present(const std::string& arg) {
     if (auto covering = root->presentedViewController())
         return fail("the presented " + covering->className() + " covers the screen");
     if (!test::modalCover().empty()) return fail(coveredError());
+    if (action != screenActions().end()) {
+        action->second();
+        settleAfterCommand();
+        if (!root->presentedViewController()) return fail("the screen '" + name + "' did not open");
+        return ok("presented " + name);
+    }
     auto first = found->second.factory();
     if (!first) return fail("the screen '" + name + "' could not be made");
     auto navigation = NavigationController::withRootViewController(first);

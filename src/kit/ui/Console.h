@@ -52,6 +52,9 @@ class Console {
     // sheet stays a sheet on the pad only). An empty factory removes it.
     static void registerScreen(const std::string& name, ScreenFactory factory,
                                ModalPresentationStyle style = ModalPresentationStyle::fullScreen);
+    // Registers (or replaces) a `present NAME` that runs `action` instead, for a screen the app
+    // presents itself in its own way; the action must present something. An empty action removes it.
+    static void registerScreenAction(const std::string& name, std::function<void()> action);
 
   private:
     // One command: the names it answers to, its usage for the grammar, the

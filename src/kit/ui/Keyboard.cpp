@@ -11,20 +11,32 @@ double keyboardHeight(InterfaceOrientation orientation) {
     return landscape ? 162 : 216;
 }
 
-Value keyboardUserInfo(const Rect& bounds) {
+namespace {
+
+Value rectValue(const Rect& r) {
     return Value::dictionary(
-        {{kKeyboardBoundsUserInfoKey,
-          Value::dictionary({{"X", bounds.x()},
-                             {"Y", bounds.y()},
-                             {"Width", bounds.width()},
-                             {"Height", bounds.height()}})}});
+        {{"X", r.x()}, {"Y", r.y()}, {"Width", r.width()}, {"Height", r.height()}});
 }
 
-Rect keyboardBounds(const Value& userInfo) {
-    const Value& b = userInfo[kKeyboardBoundsUserInfoKey];
+Rect rectOf(const Value& userInfo, const char* key) {
+    const Value& b = userInfo[key];
     if (!b.isDictionary()) return {};
     return {b["X"].doubleValue(), b["Y"].doubleValue(), b["Width"].doubleValue(),
             b["Height"].doubleValue()};
+}
+
+}  // namespace
+
+Value keyboardUserInfo(const Rect& bounds, const std::optional<Rect>& beginFrame) {
+    auto info = Value::dictionary({{kKeyboardBoundsUserInfoKey, rectValue(bounds)}});
+    if (beginFrame) info.set(kKeyboardFrameBeginUserInfoKey, rectValue(*beginFrame));
+    return info;
+}
+
+Rect keyboardBounds(const Value& userInfo) { return rectOf(userInfo, kKeyboardBoundsUserInfoKey); }
+
+Rect keyboardFrameBegin(const Value& userInfo) {
+    return rectOf(userInfo, kKeyboardFrameBeginUserInfoKey);
 }
 
 void placeInputAccessory(View& accessory, Window* window, bool show) {

@@ -85,9 +85,19 @@ void Window::keyboardMayHaveChanged() {
     if (shown == keyboardShown_) return;
     keyboardShown_ = shown;
     auto keep = shared();
-    NotificationCenter::defaultCenter()->post(
-        shown ? kKeyboardDidShowNotification : kKeyboardDidHideNotification, this,
-        keyboardUserInfo(keyboardBounds()));
+    const Rect keyboard = keyboardBounds();
+    const double bottom = bounds().height();
+    auto center = NotificationCenter::defaultCenter();
+    if (shown) {
+        // It slides up from just below the window.
+        center->post(kKeyboardDidShowNotification, this,
+                     keyboardUserInfo(keyboard, Rect{0, bottom, keyboard.width(), keyboard.height()}));
+        return;
+    }
+    const auto info = keyboardUserInfo(
+        keyboard, Rect{0, bottom - keyboard.height(), keyboard.width(), keyboard.height()});
+    center->post(kKeyboardWillHideNotification, this, info);
+    center->post(kKeyboardDidHideNotification, this, info);
 }
 
 std::shared_ptr<View> Window::modalView() const {
