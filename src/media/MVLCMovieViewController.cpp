@@ -6,6 +6,7 @@
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/FileManager.h"
 #include "kit/foundation/Log.h"
+#include "kit/foundation/Timer.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/media/AudioSession.h"
 #include "kit/ui/AlertView.h"
@@ -38,8 +39,6 @@ std::shared_ptr<MediaRelay>& relayOverride() {
 
 bool gMoviePlayerActive = false;
 
-constexpr double kHudAnimationDuration = 0.3;
-
 void endAudioSession() {
     auto& session = kit::AudioSession::shared();
     session.setActive(false);
@@ -58,6 +57,7 @@ MVLCMovieViewController::MVLCMovieViewController(std::string nibName)
 
 MVLCMovieViewController::~MVLCMovieViewController() {
     kit::RemoteControlEvents::endReceiving();
+    if (holdTimer_) holdTimer_->invalidate();
     observers_.clear();
     if (mediaPlayer_) {
         mediaPlayer_->setDelegate({});
@@ -108,6 +108,7 @@ void MVLCMovieViewController::viewDidLoad() {
         positionSlider->setThumbImage(handle, kit::ControlState::normal);
         positionSlider->setThumbImage(handle, kit::ControlState::highlighted);
     }
+    installHUDGestures();
 
     hudVisibility_ = true;
     bDone_ = false;
@@ -214,6 +215,8 @@ void MVLCMovieViewController::viewWillAppear(bool animated) {
 }
 
 void MVLCMovieViewController::viewDidAppear(bool) {
+    // The remote-control events go to the first responder.
+    becomeFirstResponder();
     if (!url_) return;
     std::string suffix;
     auto value = kit::Bundle::main()->objectForInfoDictionaryKey("StreamingCDNHostSuffix");
@@ -235,18 +238,6 @@ void MVLCMovieViewController::viewWillDisappear(bool animated) {
 
 void MVLCMovieViewController::viewDidDisappear(bool) {
     if (mediaPlayer_) mediaPlayer_->stop();
-}
-
-void MVLCMovieViewController::setHudVisibility(bool visible) {
-    hudVisibility_ = visible;
-    double alpha = visible ? 1 : 0;
-    auto hud = HUDView;
-    auto top = topView;
-    auto bar = statusBarView;
-    kit::Animation::animate(kHudAnimationDuration, [hud, top, bar, alpha] {
-        for (const auto& v : {hud, top, bar})
-            if (v) v->setAlpha(alpha);
-    });
 }
 
 void MVLCMovieViewController::updateControls() {
