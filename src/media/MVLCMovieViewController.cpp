@@ -232,6 +232,7 @@ void MVLCMovieViewController::viewWillDisappear(bool animated) {
     if (isPlaying()) mediaPlayer_->pause();
     kit::Application::shared().setIdleTimerDisabled(false);
     kit::Application::shared().setStatusBarStyle(kit::StatusBarStyle::defaultStyle);
+    kit::Application::shared().setStatusBarHidden(false);
     if (navigationController_) navigationController_->setNavigationBarHidden(false, animated);
     navigationController_.reset();
 }

@@ -192,6 +192,14 @@ TEST_F(MVLCMovieViewControllerHUDTest, ATapFadesTheHUDOutAndInWithItsNamedAnimat
     EXPECT_FALSE(player->hudVisibility());
     clock.advance(1);
     EXPECT_TRUE(player->HUDView->isHidden());
+    EXPECT_TRUE(kit::Application::shared().isStatusBarHidden());
+
+    // The status bar comes back with the screen behind the player.
+    player->dismiss();
+    clock.advance(1);
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_FALSE(kit::Application::shared().isStatusBarHidden());
+    EXPECT_EQ(kit::Application::shared().statusBarAnimation(), kit::StatusBarAnimation::none);
 }
 
 // The remote controls toggle play and pause (a pause while paused plays), start and end
