@@ -161,21 +161,20 @@ void BDAmbientMusicController::handleAVPlayerItemDidPlayToEndTimeNotification() 
     });
 }
 
-void BDAmbientMusicController::remoteControlReceivedWithEvent(EventType type,
-                                                              EventSubtype subtype) {
-    if (type != EventType::remoteControl) return;
+void BDAmbientMusicController::remoteControlReceivedWithEvent(const kit::Event& event) {
+    if (event.type != kit::EventType::remoteControl) return;
     KIT_LOG("remoteControlReceivedWithEvent");
-    switch (subtype) {
-        case EventSubtype::play:
+    switch (event.subtype) {
+        case kit::EventSubtype::remoteControlPlay:
             play();
             break;
-        case EventSubtype::pause:
+        case kit::EventSubtype::remoteControlPause:
             pause();
             break;
-        case EventSubtype::stop:
+        case kit::EventSubtype::remoteControlStop:
             stop();
             break;
-        case EventSubtype::togglePlayPause:
+        case kit::EventSubtype::remoteControlTogglePlayPause:
             if (isPlaying()) {
                 pause();
             } else {

@@ -24,16 +24,13 @@
 #include "kit/media/AudioPlayer.h"
 #include "kit/media/AudioSessionDelegate.h"
 #include "kit/media/VLCMediaPlayer.h"
+#include "kit/ui/Event.h"
 
 namespace tavrin {
 
 class BDAmbientMusicController : public kit::AudioSessionDelegate,
                                  public std::enable_shared_from_this<BDAmbientMusicController> {
   public:
-    // Remote-control events, as the platform types them.
-    enum class EventType { touches, motion, remoteControl };
-    enum class EventSubtype { none, play, pause, stop, togglePlayPause, nextTrack, previousTrack };
-
     // The one keep-alive sound controller, made once (setting up the audio session).
     static std::shared_ptr<BDAmbientMusicController> sharedAmbientMusicController();
 
@@ -61,7 +58,7 @@ class BDAmbientMusicController : public kit::AudioSessionDelegate,
     // Restarts the loop 2 s after a player item ended, when still wanted.
     void handleAVPlayerItemDidPlayToEndTimeNotification();
     // Play, pause, stop and toggle from a remote control; other events are ignored.
-    void remoteControlReceivedWithEvent(EventType type, EventSubtype subtype);
+    void remoteControlReceivedWithEvent(const kit::Event& event);
     // Swaps the loop for the bundle resource `name`.
     void setNewSound(const std::string& name);
     // 2 s later, swaps to "Hypnotic.wav" and plays it at volume 0 unless a loop plays.

@@ -6,6 +6,7 @@
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/FileManager.h"
 #include "kit/foundation/Log.h"
+#include "kit/foundation/Timer.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/media/AudioSession.h"
 #include "kit/ui/AlertView.h"
@@ -38,8 +39,6 @@ std::shared_ptr<MediaRelay>& relayOverride() {
 
 bool gMoviePlayerActive = false;
 
-constexpr double kHudAnimationDuration = 0.3;
-
 void endAudioSession() {
     auto& session = kit::AudioSession::shared();
     session.setActive(false);
@@ -58,6 +57,7 @@ MVLCMovieViewController::MVLCMovieViewController(std::string nibName)
 
 MVLCMovieViewController::~MVLCMovieViewController() {
     kit::RemoteControlEvents::endReceiving();
+    if (holdTimer_) holdTimer_->invalidate();
     observers_.clear();
     if (mediaPlayer_) {
         mediaPlayer_->setDelegate({});
@@ -109,6 +109,7 @@ void MVLCMovieViewController::viewDidLoad() {
         positionSlider->setThumbImage(handle, kit::ControlState::highlighted);
     }
     loadControls();
+    installHUDGestures();
 
     hudVisibility_ = true;
     bDone_ = false;
@@ -215,6 +216,8 @@ void MVLCMovieViewController::viewWillAppear(bool animated) {
 }
 
 void MVLCMovieViewController::viewDidAppear(bool) {
+    // The remote-control events go to the first responder.
+    becomeFirstResponder();
     if (!url_) return;
     std::string suffix;
     auto value = kit::Bundle::main()->objectForInfoDictionaryKey("StreamingCDNHostSuffix");
@@ -230,24 +233,13 @@ void MVLCMovieViewController::viewWillDisappear(bool animated) {
     if (isPlaying()) mediaPlayer_->pause();
     kit::Application::shared().setIdleTimerDisabled(false);
     kit::Application::shared().setStatusBarStyle(kit::StatusBarStyle::defaultStyle);
+    kit::Application::shared().setStatusBarHidden(false);
     if (navigationController_) navigationController_->setNavigationBarHidden(false, animated);
     navigationController_.reset();
 }
 
 void MVLCMovieViewController::viewDidDisappear(bool) {
     if (mediaPlayer_) mediaPlayer_->stop();
-}
-
-void MVLCMovieViewController::setHudVisibility(bool visible) {
-    hudVisibility_ = visible;
-    double alpha = visible ? 1 : 0;
-    auto hud = HUDView;
-    auto top = topView;
-    auto bar = statusBarView;
-    kit::Animation::animate(kHudAnimationDuration, [hud, top, bar, alpha] {
-        for (const auto& v : {hud, top, bar})
-            if (v) v->setAlpha(alpha);
-    });
 }
 
 void MVLCMovieViewController::updateControls() {

@@ -35,6 +35,7 @@ class BarButtonItem;
 class Button;
 class Control;
 class Label;
+class Timer;
 class View;
 }  // namespace kit
 
@@ -166,6 +167,34 @@ class MVLCMovieViewController : public kit::ViewController, public kit::VLCMedia
     void mediaPlayerStateChanged(kit::VLCMediaPlayer& player) override;
     void mediaPlayerTimeChanged(kit::VLCMediaPlayer& player) override;
 
+    // The HUD, the gestures, remote control and hold-to-seek (MVLCMovieViewControllerHUD.cpp).
+    static constexpr const char* kHUDFadeInAnimation = "MVLCMovieViewControllerHUDFadeInAnimation";
+    static constexpr const char* kHUDFadeOutAnimation = "MVLCMovieViewControllerHUDFadeOutAnimation";
+    // Seconds between the jumps of hold-to-seek, and each jump's length.
+    static constexpr double kHoldSeekInterval = 0.4;
+    static constexpr int kHoldSeekSeconds = 2;
+    // A single tap on the movie.
+    void toggleHUDVisibility();
+    // Hides the HUD (nothing schedules it).
+    void hideHUDAfterDelay();
+    // The HUD animations' delegate: the HUD is unhidden as the fade-in starts and hidden once the
+    // fade-out finished.
+    void animationWillStart(const std::string& animationID, void* context);
+    void animationDidStop(const std::string& animationID, bool finished, void* context);
+    void remoteControlReceivedWithEvent(const kit::Event& event) override;
+    // Hold-to-seek: a 2 s jump at once, then one every 0.4 s until endSeeking.
+    void beginSeekingForward();
+    void beginSeekingBackward();
+    void endSeeking();
+    void fastFoward();
+    void fastRewind();
+    const std::shared_ptr<kit::Timer>& holdTimer() const { return holdTimer_; }
+    // The controls that do nothing: the volume view, the two-finger double tap, next and previous.
+    void volume();
+    void toggleExpandOnOff();
+    void prevButtonAction();
+    void nextButtonAction();
+
     // Outlets (the interface files set them).
     std::shared_ptr<kit::View> movieView;
     std::shared_ptr<kit::View> HUDView;
@@ -204,6 +233,10 @@ class MVLCMovieViewController : public kit::ViewController, public kit::VLCMedia
     std::shared_ptr<kit::ActionSheet> makeTrackSheet(const std::string& title,
                                                      const std::vector<std::string>& names,
                                                      const std::vector<int>& ids, int current);
+    // The single tap, the two-finger double tap and the six swipes of the movie.
+    void installHUDGestures();
+    // One jump of hold-to-seek now and the timer that repeats it.
+    void beginSeeking(void (MVLCMovieViewController::*jump)());
 
     std::optional<kit::URL> url_;
     std::weak_ptr<MoviePlayerPage> returnView_;
@@ -224,6 +257,8 @@ class MVLCMovieViewController : public kit::ViewController, public kit::VLCMedia
     std::shared_ptr<kit::ActionSheet> audiotrackActionSheet_;
     std::shared_ptr<kit::ActionSheet> subtitleActionSheet_;
     std::uint64_t videoDuration_ = 0;
+    bool beginSeek_ = false;
+    std::shared_ptr<kit::Timer> holdTimer_;
 };
 
 }  // namespace tavrin

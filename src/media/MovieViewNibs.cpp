@@ -11,6 +11,7 @@
 #include "kit/ui/NibRegistry.h"
 #include "kit/ui/Toolbar.h"
 #include "kit/ui/View.h"
+#include "kit/ui/VolumeView.h"
 #include "media/MVLCMovieViewController.h"
 #include "media/VLCFrostedGlasView.h"
 #include "media/VLCScrubbingSlider.h"
@@ -131,11 +132,13 @@ std::shared_ptr<kit::View> build(MVLCMovieViewController& c, bool pad) {
     double size = 40, gap = (w - 11 * size) / 12;
     auto at = [&](int slot) { return kit::Rect{gap + slot * (size + gap), 8, size, size}; };
     c.prevButton = makeButton(*c.HUDView, at(0), kPrevTag);
+    onTap(*c.prevButton, c, &MVLCMovieViewController::prevButtonAction);
     c.jumpBackwardButton = makeButton(*c.HUDView, at(1), kJumpBackwardTag);
     c.playOrPauseButton = makeButton(*c.HUDView, at(2), kPlayOrPauseTag);
     onTap(*c.playOrPauseButton, c, &MVLCMovieViewController::togglePlayOrPause);
     c.jumpForwardButton = makeButton(*c.HUDView, at(3), kJumpForwardTag);
     c.nextButton = makeButton(*c.HUDView, at(4), kNextTag);
+    onTap(*c.nextButton, c, &MVLCMovieViewController::nextButtonAction);
     c.speedButton = makeButton(*c.HUDView, at(5), kSpeedTag);
     c.audioTrackButton = makeButton(*c.HUDView, at(6), kAudioTrackTag);
     c.ccOnOffButton = makeButton(*c.HUDView, at(7), kSubtitleTag);
@@ -145,7 +148,7 @@ std::shared_ptr<kit::View> build(MVLCMovieViewController& c, bool pad) {
     c.notesButton = makeButton(*c.HUDView, {gap, 8 + size, size, hudHeight - size - 12}, kNotesTag);
     c.notesButton->setHidden(true);
     c.bookmarksButton->setHidden(true);
-    c.volumeSlider = std::make_shared<kit::View>(kit::Rect{2 * gap + size, 8 + size, w / 2, 24});
+    c.volumeSlider = std::make_shared<kit::VolumeView>(kit::Rect{2 * gap + size, 8 + size, w / 2, 24});
     c.HUDView->addSubview(c.volumeSlider);
 
     // The picture-adjustment panel: five labelled sliders and a reset button, hidden at start.

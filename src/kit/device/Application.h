@@ -33,6 +33,7 @@ namespace kit {
 enum class ApplicationState { active, inactive, background };
 
 enum class StatusBarStyle { defaultStyle = 0, lightContent = 1 };
+enum class StatusBarAnimation { none = 0, fade = 1, slide = 2 };
 
 // A background task's identifier; `BackgroundTaskInvalid` names none.
 using BackgroundTaskIdentifier = std::uint64_t;
@@ -161,6 +162,14 @@ class Application {
     StatusBarStyle statusBarStyle() const { return statusBarStyle_; }
     // Sets the status-bar style.
     void setStatusBarStyle(StatusBarStyle style) { statusBarStyle_ = style; }
+    // Whether the status bar is hidden, and how it went the last time it was shown or hidden
+    // (there is no status bar drawn here: the state is kept for the screens and tests).
+    bool isStatusBarHidden() const { return statusBarHidden_; }
+    StatusBarAnimation statusBarAnimation() const { return statusBarAnimation_; }
+    void setStatusBarHidden(bool hidden, StatusBarAnimation animation = StatusBarAnimation::none) {
+        statusBarHidden_ = hidden;
+        statusBarAnimation_ = animation;
+    }
 
     // --- Other apps ---
 
@@ -200,6 +209,8 @@ class Application {
     bool idleTimerDisabled_ = false;
     bool networkActivityIndicator_ = false;
     StatusBarStyle statusBarStyle_ = StatusBarStyle::defaultStyle;
+    bool statusBarHidden_ = false;
+    StatusBarAnimation statusBarAnimation_ = StatusBarAnimation::none;
 
     std::vector<URL> openedURLs_;
     std::set<std::string> openableSchemes_;

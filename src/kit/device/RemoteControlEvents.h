@@ -1,8 +1,9 @@
 #pragma once
 
 // Whether the app receives the remote-control events (the headset's and lock screen's play,
-// pause and skip), as the application's begin and end calls set it. Nothing sends such events
-// here; the calls are recorded in order so that a test can read them. Main thread.
+// pause and skip), as the application's begin and end calls set it. Only the test driver and the
+// console send such events here (to the first responder, while this says they are received); the
+// calls are recorded in order so that a test can read them. Main thread.
 
 #include <string>
 #include <vector>

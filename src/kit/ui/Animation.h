@@ -31,17 +31,27 @@ struct AnimationOptions {
     static constexpr unsigned transitionCrossDissolve = 5u << 20;
 };
 
+// The delegate of a named animation; an empty member is not called.
+struct AnimationDelegate {
+    std::function<void(const std::string& name, void* context)> willStart;
+    std::function<void(const std::string& name, bool finished, void* context)> didStop;
+};
+
 class Animation {
   public:
+    // The duration of a named animation whose duration was not set.
+    static constexpr double kDefaultDuration = 0.2;
+
     using Block = std::function<void()>;
     using Completion = std::function<void(bool finished)>;
 
     // One recorded animation.
     struct Record {
-        std::string kind;  // "animate", "transition", "controllerTransition"
+        std::string kind;  // "animate", "transition", "named", "present", ...
         double duration = 0;
         double delay = 0;
         unsigned options = 0;
+        std::string name;  // a named animation's name
     };
 
     // Applies `animations` now and schedules `completion` after delay + duration.
@@ -54,6 +64,18 @@ class Animation {
     // building block of the others (controller transitions use it).
     static void complete(const std::string& kind, double seconds, unsigned options,
                          Completion completion);
+    // Begins a named animation: changes until the commit belong to it. Begins may nest; each
+    // commit closes the innermost.
+    static void beginAnimations(const std::string& name, void* context = nullptr);
+    // The delegate and the duration of the innermost begun animation.
+    static void setAnimationDelegate(AnimationDelegate delegate);
+    static void setAnimationDuration(double seconds);
+    // Starts the innermost begun animation.
+    static void commitAnimations();
+    // A view's alpha changed (View calls it): a begun animation takes the view. At its commit,
+    // a running named animation that changed one of the same views stops, unfinished.
+    static void noteAlphaChange(const View* view);
+
     // Runs `block` with animations off: completions still come on a later turn.
     static void performWithoutAnimation(const Block& block);
     // The animations run so far (for tests and the driver), oldest first.

@@ -48,6 +48,72 @@ TEST(Animation, ChangesApplyAtOnceAndCompletionsFollowTheClockInDueOrder) {
     EXPECT_EQ(r[2].options, 128u);
 }
 
+// Named animations: will-start on the next turn, did-stop after the default duration; a later
+// one that changes a view an earlier one changed makes it stop at once, unfinished, and leaves
+// the animations of other views alone.
+TEST(Animation, NamedAnimationsTellTheirDelegateAndGiveWayToLaterOnesOfTheSameView) {
+    test::ManualClockScope clock;
+    Animation::clearRecorded();
+    std::vector<std::string> log;
+    std::vector<void*> contexts;
+    AnimationDelegate delegate;
+    delegate.willStart = [&](const std::string& name, void* context) {
+        log.push_back("start " + name);
+        contexts.push_back(context);
+    };
+    delegate.didStop = [&](const std::string& name, bool finished, void* context) {
+        log.push_back("stop " + name + (finished ? " finished" : " unfinished"));
+        contexts.push_back(context);
+    };
+    auto hud = std::make_shared<View>(Rect{0, 0, 10, 10});
+    auto other = std::make_shared<View>(Rect{0, 0, 10, 10});
+    int context = 0;
+
+    Animation::beginAnimations("out", &context);
+    hud->setAlpha(0);
+    EXPECT_TRUE(Animation::isAnimating());
+    Animation::setAnimationDelegate(delegate);
+    Animation::commitAnimations();
+    EXPECT_FALSE(Animation::isAnimating());
+    EXPECT_EQ(hud->alpha(), 0) << "the change is there at once";
+    EXPECT_TRUE(log.empty()) << "the delegate is never called inside the commit";
+    clock.advance(0);
+    EXPECT_EQ(log, std::vector<std::string>{"start out"});
+    clock.advance(Animation::kDefaultDuration - 0.01);
+    EXPECT_EQ(log.size(), 1u);
+    clock.advance(0.01);
+    EXPECT_EQ(log.back(), "stop out finished");
+    EXPECT_EQ(contexts, (std::vector<void*>{&context, &context}));
+    ASSERT_FALSE(Animation::recorded().empty());
+    EXPECT_EQ(Animation::recorded().back().kind, "named");
+    EXPECT_EQ(Animation::recorded().back().name, "out");
+    EXPECT_EQ(Animation::recorded().back().duration, Animation::kDefaultDuration);
+
+    log.clear();
+    Animation::beginAnimations("fade", nullptr);
+    Animation::setAnimationDelegate(delegate);
+    Animation::setAnimationDuration(1);
+    other->setAlpha(0.5);
+    Animation::commitAnimations();
+    Animation::beginAnimations("out", nullptr);
+    Animation::setAnimationDelegate(delegate);
+    hud->setAlpha(0);
+    Animation::commitAnimations();
+    Animation::beginAnimations("in", nullptr);
+    Animation::setAnimationDelegate(delegate);
+    hud->setAlpha(1);
+    Animation::commitAnimations();
+    clock.advance(0);
+    EXPECT_EQ(log, (std::vector<std::string>{"start fade", "start out", "stop out unfinished",
+                                             "start in"}));
+    clock.advance(Animation::kDefaultDuration);
+    EXPECT_EQ(log.back(), "stop in finished");
+    EXPECT_EQ(log.size(), 5u) << "the stopped animation does not stop again";
+    clock.advance(1);
+    EXPECT_EQ(log.back(), "stop fade finished");
+    EXPECT_EQ(Animation::pendingCompletions(), 0);
+}
+
 TEST(Animation, WithoutAnimationCompletesOnTheNextTurn) {
     test::ManualClockScope clock;
     bool done = false;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "kit/device/Application.h"
+#include "kit/device/RemoteControlEvents.h"
 #include "kit/foundation/URL.h"
 #include "kit/ui/ActionSheet.h"
 #include "kit/ui/Animation.h"
@@ -178,6 +179,20 @@ bool Console::present(const std::string& arg) {
     return ok("presented " + name);
 }
 
+bool Console::remote(const std::string& arg) {
+    constexpr int first = static_cast<int>(EventSubtype::remoteControlPlay);
+    constexpr int last = static_cast<int>(EventSubtype::remoteControlEndSeekingForward);
+    auto number = parseNumber(trim(arg));
+    if (!number || *number != static_cast<int>(*number) || *number < first || *number > last)
+        return fail("remote SUBTYPE: SUBTYPE is a whole number from 100 to 109, not '" + arg + "'");
+    if (!RemoteControlEvents::isReceiving())
+        return fail("the app does not receive remote-control events now");
+    if (!test::remoteControl(static_cast<EventSubtype>(static_cast<int>(*number))))
+        return fail("no first responder takes remote-control events");
+    settleAfterCommand();
+    return ok("remote " + std::to_string(static_cast<int>(*number)));
+}
+
 // Every command: its names, its line of the grammar and what runs it. Help and dispatch both
 // read this table, so a command cannot be in one and not the other.
 const std::vector<Console::Command>& Console::commands() {
@@ -223,6 +238,8 @@ const std::vector<Console::Command>& Console::commands() {
          "this text"},
         {{"present"},        "present NAME",              &Console::present,
          "show a screen the app registered under NAME"},
+        {{"remote"},         "remote SUBTYPE",            &Console::remote,
+         "a remote-control event (100 play ... 109 end seeking forward) to the first responder"},
         {{"quit", "exit"},   "quit",                      &Console::quit,
          "end the session"},
     };

@@ -7,7 +7,7 @@
 // `help`): look at the screen, touch a view by its text, tag or point, type
 // into the field being edited, pick a table row, press an alert's or a sheet's
 // button, turn the device, send the app away and back, hand it a link, let
-// time pass, write the screen as a PNG.
+// time pass, write the screen as a PNG, send a remote-control event.
 // Blank lines and lines starting with "//" or ";" are skipped. A LABEL may be
 // quoted ("tap \"New Tab\""). Every command answers "ok …" or "error: …";
 // a failed command never ends the session. While an alert, a phone's action
@@ -89,6 +89,7 @@ class Console {
     bool help(const std::string& arg);
     bool quit(const std::string& arg);
     bool present(const std::string& arg);
+    bool remote(const std::string& arg);
     // The tap and the long press, and the alert and sheet buttons, differ only in their verb.
     bool touch(const std::string& command, const std::string& arg);
     bool press(const std::string& command, const std::string& arg);

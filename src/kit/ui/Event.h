@@ -35,6 +35,28 @@ struct Touch {
 
 using Touches = std::vector<Touch>;
 
+// An event that is not a touch: its type and subtype, numbered as the platform numbers them.
+enum class EventType { touches = 0, motion = 1, remoteControl = 2 };
+enum class EventSubtype {
+    none = 0,
+    motionShake = 1,
+    remoteControlPlay = 100,
+    remoteControlPause = 101,
+    remoteControlStop = 102,
+    remoteControlTogglePlayPause = 103,
+    remoteControlNextTrack = 104,
+    remoteControlPreviousTrack = 105,
+    remoteControlBeginSeekingBackward = 106,
+    remoteControlEndSeekingBackward = 107,
+    remoteControlBeginSeekingForward = 108,
+    remoteControlEndSeekingForward = 109,
+};
+
+struct Event {
+    EventType type = EventType::touches;
+    EventSubtype subtype = EventSubtype::none;
+};
+
 // The events of a control, as bits so that one action can listen to several.
 enum class ControlEvent : std::uint32_t {
     touchDown = 1u << 0,

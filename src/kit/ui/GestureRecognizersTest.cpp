@@ -3,6 +3,7 @@
 #include "kit/foundation/TestDrain.h"
 #include "kit/ui/LongPressGestureRecognizer.h"
 #include "kit/ui/PanGestureRecognizer.h"
+#include "kit/ui/SwipeGestureRecognizer.h"
 #include "kit/ui/TapGestureRecognizer.h"
 #include "kit/ui/TestDriver.h"
 #include "kit/ui/Window.h"
@@ -100,6 +101,45 @@ TEST_F(GestureRecognizersTest, PanReportsTranslationAndVelocityInTheViewsCoordin
     states.clear();
     test::pan({100, 520}, {104, 520}, 2);
     EXPECT_TRUE(states.empty());
+}
+
+// A swipe ends when the required fingers go far enough the permitted way; another number of
+// fingers, another way, or a tap, and it fails without its action.
+TEST_F(GestureRecognizersTest, SwipeNeedsItsFingersAndItsDirection) {
+    struct Case {
+        unsigned permitted;
+        int required;
+        unsigned swiped;
+        int fingers;
+        bool recognized;
+    };
+    const Case cases[] = {
+        {SwipeDirection::right, 2, SwipeDirection::right, 2, true},
+        {SwipeDirection::right, 2, SwipeDirection::left, 2, false},
+        {SwipeDirection::right, 2, SwipeDirection::right, 1, false},
+        {SwipeDirection::right, 2, SwipeDirection::right, 3, false},
+        {SwipeDirection::left, 3, SwipeDirection::left, 3, true},
+        {SwipeDirection::up | SwipeDirection::down, 1, SwipeDirection::down, 1, true},
+        {SwipeDirection::up | SwipeDirection::down, 1, SwipeDirection::up, 1, true},
+        {SwipeDirection::up, 2, SwipeDirection::right, 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.permitted << "/" << c.required << " swiped " << c.swiped
+                                        << " with " << c.fingers);
+        for (auto& r : std::vector(row->gestureRecognizers())) row->removeGestureRecognizer(r);
+        states.clear();
+        auto swipe = attach<SwipeGestureRecognizer>();
+        swipe->setDirection(c.permitted);
+        swipe->setNumberOfTouchesRequired(c.required);
+        EXPECT_TRUE(test::swipe(row, c.swiped, c.fingers));
+        EXPECT_EQ(states, c.recognized ? std::vector<std::string>{"ended"} : std::vector<std::string>{});
+        EXPECT_EQ(swipe->state(), GestureRecognizerState::possible) << "ready for the next touch";
+    }
+    for (auto& r : std::vector(row->gestureRecognizers())) row->removeGestureRecognizer(r);
+    states.clear();
+    attach<SwipeGestureRecognizer>();
+    test::tap(row);
+    EXPECT_TRUE(states.empty()) << "fingers that lift before moving far do not swipe";
 }
 
 }  // namespace

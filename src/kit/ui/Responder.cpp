@@ -53,4 +53,8 @@ void Responder::touchesCancelled(const Touches& touches) {
     if (auto next = nextResponder()) next->touchesCancelled(touches);
 }
 
+void Responder::remoteControlReceivedWithEvent(const Event& event) {
+    if (auto next = nextResponder()) next->remoteControlReceivedWithEvent(event);
+}
+
 }  // namespace kit

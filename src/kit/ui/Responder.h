@@ -39,6 +39,10 @@ class Responder : public std::enable_shared_from_this<Responder> {
     virtual void touchesEnded(const Touches& touches);
     virtual void touchesCancelled(const Touches& touches);
 
+    // A remote-control event (see RemoteControlEventDelivery.h); the default passes it to the
+    // next responder.
+    virtual void remoteControlReceivedWithEvent(const Event& event);
+
   protected:
     // The window whose first responder slot this responder uses.
     virtual std::shared_ptr<Window> responderWindow() const { return {}; }

@@ -17,6 +17,8 @@
 #include "kit/ui/PopoverController.h"
 #include "kit/ui/PopoverView.h"
 #include "kit/ui/ProgressAlert.h"
+#include "kit/ui/RemoteControlEventDelivery.h"
+#include "kit/ui/SwipeGestureRecognizer.h"
 #include "kit/ui/UIThread.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
@@ -100,8 +102,9 @@ bool allowedTogether(GestureRecognizer& a, GestureRecognizer& b) {
 // One finger's gesture: a sequence of window points with the time between them.
 class Gesture {
   public:
-    explicit Gesture(std::shared_ptr<Window> window)
-        : window_(std::move(window)), start_(monotonicNow()) {}
+    // `fingers` touch together, side by side a little apart, and move as one.
+    explicit Gesture(std::shared_ptr<Window> window, int fingers = 1)
+        : window_(std::move(window)), start_(monotonicNow()), fingers_(std::max(1, fingers)) {}
 
     bool begin(Point p) {
         window_->layoutIfNeeded();
@@ -110,9 +113,9 @@ class Gesture {
         last_ = p;
         auto touch = make(TouchPhase::began, p);
         recognizers_ = recognizersFor(hit_, touch);
-        for (auto& r : recognizers_) r->touchesBegan({touch});
+        for (auto& r : recognizers_) r->touchesBegan(all(touch));
         checkWinner();
-        deliver(TouchPhase::began, {touch});
+        deliver(TouchPhase::began, all(touch));
         return true;
     }
 
@@ -120,9 +123,9 @@ class Gesture {
         time_ += dt;
         auto touch = make(TouchPhase::moved, p);
         last_ = p;
-        for (auto& r : active()) r->touchesMoved({touch});
+        for (auto& r : active()) r->touchesMoved(all(touch));
         checkWinner();
-        deliver(TouchPhase::moved, {touch});
+        deliver(TouchPhase::moved, all(touch));
     }
 
     void hold(double seconds) {
@@ -134,9 +137,9 @@ class Gesture {
     void end(double dt = 0) {
         time_ += dt;
         auto touch = make(TouchPhase::ended, last_);
-        for (auto& r : active()) r->touchesEnded({touch});
+        for (auto& r : active()) r->touchesEnded(all(touch));
         checkWinner();
-        deliver(TouchPhase::ended, {touch});
+        deliver(TouchPhase::ended, all(touch));
         // A finished gesture starts over for the next touch.
         for (auto& r : recognizers_) r->reset();
     }
@@ -153,6 +156,20 @@ class Gesture {
         t.view = hit_;
         t.window = window_;
         return t;
+    }
+
+    // The first finger's touch and the others beside it.
+    Touches all(const Touch& first) const {
+        Touches touches{first};
+        for (int i = 1; i < fingers_; ++i) {
+            Touch t = first;
+            const Point offset{kFingerGap * i, kFingerGap * i};
+            t.windowLocation = {first.windowLocation.x + offset.x, first.windowLocation.y + offset.y};
+            t.previousWindowLocation = {first.previousWindowLocation.x + offset.x,
+                                        first.previousWindowLocation.y + offset.y};
+            touches.push_back(t);
+        }
+        return touches;
     }
 
     std::vector<std::shared_ptr<GestureRecognizer>> active() const {
@@ -214,6 +231,8 @@ class Gesture {
     Point last_;
     double start_;
     double time_ = 0;
+    int fingers_ = 1;
+    static constexpr double kFingerGap = 12;
     bool viewBegan_ = false;
     bool viewCancelled_ = false;
 };
@@ -279,6 +298,31 @@ bool pan(Point from, Point to, int steps, Point finalVelocity) {
     for (int i = 1; i <= steps; ++i) g.move({from.x + dx * i, from.y + dy * i}, dt);
     g.end(speed > 0 ? 0 : 0.1);
     return true;
+}
+
+bool swipe(const std::shared_ptr<View>& view, unsigned direction, int fingers) {
+    KIT_UI_ASSERT_MAIN_THREAD();
+    auto w = keyWindow();
+    if (!w || !view || !view->window()) return false;
+    const Point from = centerInWindow(*view);
+    Point step{0, 0};
+    if (direction & SwipeDirection::right) step.x = 1;
+    else if (direction & SwipeDirection::left) step.x = -1;
+    else if (direction & SwipeDirection::up) step.y = -1;
+    else if (direction & SwipeDirection::down) step.y = 1;
+    else return false;
+    Gesture g(w, fingers);
+    if (!g.begin(from)) return false;
+    const double distance = 2 * SwipeGestureRecognizer::minimumDistance;
+    const int steps = 5;
+    for (int i = 1; i <= steps; ++i)
+        g.move({from.x + step.x * distance * i / steps, from.y + step.y * distance * i / steps}, 0.016);
+    g.end(0.016);
+    return true;
+}
+
+bool remoteControl(EventSubtype subtype) {
+    return deliverRemoteControlEvent(subtype);
 }
 
 // ---- modality

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "kit/ui/Color.h"
+#include "kit/ui/Event.h"
 #include "kit/ui/Geometry.h"
 #include "kit/ui/InterfaceOrientation.h"
 
@@ -70,6 +71,14 @@ bool longPress(const std::shared_ptr<View>& view, double seconds = 1.0);
 // Drags from `from` to `to` (window points) in `steps` moves, the last one
 // at `finalVelocity` points per second.
 bool pan(Point from, Point to, int steps = 10, Point finalVelocity = {0, 0});
+
+// Swipes across `view` from its centre: `fingers` fingers move far enough in `direction` (a
+// SwipeDirection bit) for the swipe recognizers; false when the view is not on screen or nothing
+// takes the touch.
+bool swipe(const std::shared_ptr<View>& view, unsigned direction, int fingers = 1);
+// A remote-control event of `subtype` (the headset's or lock screen's play, pause, skip and
+// seek) to the first responder; false when the app does not receive them or nothing takes it.
+bool remoteControl(EventSubtype subtype);
 
 // ---- modality
 // What covers the key window now ("the alert \"Connecting...\"", "the presented

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kit/ui/Animation.h"
 #include "kit/ui/GestureRecognizer.h"
 #include "kit/ui/UIThread.h"
 #include "kit/ui/ViewController.h"
@@ -97,6 +98,7 @@ void View::autoresize(Size oldSuper, Size newSuper) {
 
 void View::setAlpha(double a) {
     alpha_ = std::clamp(a, 0.0, 1.0);
+    Animation::noteAlphaChange(this);
 }
 
 void View::setBackgroundColor(std::optional<Color> c) {
