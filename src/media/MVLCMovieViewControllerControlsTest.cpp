@@ -110,6 +110,12 @@ class MVLCMovieViewControllerControlsTest : public kit::test::KeyWindowTest {
         EXPECT_TRUE(waitFor([&] { return player.mediaPlayer()->time() > after + 500; }));
         return player.mediaPlayer()->time();
     }
+    // Plays on from the pause until the time satisfies `reached`.
+    template <typename Reached>
+    static bool playOnUntil(C& player, Reached reached) {
+        player.togglePlayOrPause();
+        return waitFor([&] { return reached(player.mediaPlayer()->time()); });
+    }
     static std::vector<std::string> toasts(C& player) {
         std::vector<std::string> messages;
         for (const auto& sub : player.view()->subviews())
@@ -134,24 +140,25 @@ TEST_F(MVLCMovieViewControllerControlsTest, JumpsAndTheSliderMoveASeekableMedia)
         long long start = player->mediaPlayer()->time();
         player->positionSlider->setValue(0.5f);
         player->positionSlider->sendActionsForControlEvents(kit::ControlEvent::valueChanged);
-        long long now = playOnFrom(*player, start);
         if (cached) {
+            long long now = playOnFrom(*player, start);
             EXPECT_LT(now, start + 15000);
             dismissAll();
             continue;
         }
-        EXPECT_GE(now, 29000);
+        // A seek lands a little after it is asked for: until then libVLC reports the old time.
+        EXPECT_TRUE(playOnUntil(*player, [](long long t) { return t >= 29000; }));
 
         pause(*player);
         long long before = player->mediaPlayer()->time();
         ASSERT_TRUE(kit::test::tap(player->jumpBackwardButton));
-        now = playOnFrom(*player, 0);
-        EXPECT_LT(now, before - 25000);
+        EXPECT_TRUE(playOnUntil(*player, [&](long long t) { return t > 500 && t < before - 25000; }))
+            << "from " << before;
         pause(*player);
         before = player->mediaPlayer()->time();
         ASSERT_TRUE(kit::test::tap(player->jumpForwardButton));
-        now = playOnFrom(*player, before);
-        EXPECT_GE(now, before + 30000);
+        EXPECT_TRUE(playOnUntil(*player, [&](long long t) { return t >= before + 30000; }))
+            << "from " << before;
         dismissAll();
     }
 }

@@ -218,6 +218,7 @@ void VLCMediaPlayer::setDrawable(const std::shared_ptr<View>& view) {
 
 void VLCMediaPlayer::setMedia(std::shared_ptr<VLCMedia> media) {
     media_ = std::move(media);
+    lastTime_ = 0;
     libvlc_media_player_set_media(player_, media_ ? media_->handle() : nullptr);
 }
 
@@ -228,18 +229,28 @@ bool VLCMediaPlayer::isPlaying() const { return libvlc_media_player_is_playing(p
 
 float VLCMediaPlayer::position() const { return std::max(0.0f, libvlc_media_player_get_position(player_)); }
 void VLCMediaPlayer::setPosition(float position) { libvlc_media_player_set_position(player_, position); }
-long long VLCMediaPlayer::time() const { return std::max<long long>(0, libvlc_media_player_get_time(player_)); }
+long long VLCMediaPlayer::time() const {
+    long long time = libvlc_media_player_get_time(player_);
+    if (time > 0) return lastTime_ = time;
+    // Paused during its buffering (after a seek, or on a loaded machine) libVLC can answer no
+    // time until it decodes again; the player still stands where it paused, and a jump from
+    // there must not start from 0.
+    if (libvlc_media_player_get_state(player_) == libvlc_Paused) return lastTime_;
+    return std::max<long long>(0, time);
+}
 long long VLCMediaPlayer::length() const { return std::max<long long>(0, libvlc_media_player_get_length(player_)); }
 bool VLCMediaPlayer::isSeekable() const { return libvlc_media_player_is_seekable(player_) == 1; }
 
 void VLCMediaPlayer::jumpForward(int seconds) {
     if (!isSeekable()) return;
-    libvlc_media_player_set_time(player_, time() + seconds * 1000LL);
+    lastTime_ = time() + seconds * 1000LL;
+    libvlc_media_player_set_time(player_, lastTime_);
 }
 
 void VLCMediaPlayer::jumpBackward(int seconds) {
     if (!isSeekable()) return;
-    libvlc_media_player_set_time(player_, std::max(0LL, time() - seconds * 1000LL));
+    lastTime_ = std::max(0LL, time() - seconds * 1000LL);
+    libvlc_media_player_set_time(player_, lastTime_);
 }
 
 std::string VLCMediaPlayer::remainingTimeText(long long elapsed, float position) {

@@ -144,6 +144,9 @@ class VLCMediaPlayer : public std::enable_shared_from_this<VLCMediaPlayer> {
     std::weak_ptr<VLCMediaPlayerDelegate> delegate_;
     VLCMediaPlayerState state_ = VLCMediaPlayerState::stopped;
     std::vector<VLCMediaPlayerState> history_;
+    // The last time libVLC reported (or a seek set), kept for the moments a paused player has
+    // none to report.
+    mutable long long lastTime_ = 0;
 };
 
 }  // namespace kit
