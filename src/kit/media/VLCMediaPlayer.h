@@ -3,7 +3,10 @@
 // A movie player on the process's libVLC instance.
 //
 // libVLC's player events become the player states below and time changes, delivered to the
-// delegate on the main run loop; the event callback only records and posts, it never calls libVLC
+// delegate on the main run loop. libVLC reports the end of a media as its end and then stops by
+// itself, and a stop asked for afterwards reports a stop once more: the delegate hears one
+// `stopped` for all of them. A file still being written ends the same way where its present data
+// runs out (libVLC 3.0 neither waits for more nor reports buffering then); the event callback only records and posts, it never calls libVLC
 // (libVLC forbids that from inside its callbacks). The player draws through memory: libVLC renders
 // each picture as 32-bit RGB into a buffer and the drawable's `VLCVideoView` (added over the
 // drawable, filling it) draws the latest one.
@@ -68,6 +71,10 @@ class VLCMediaPlayer : public std::enable_shared_from_this<VLCMediaPlayer> {
 
     // Starts playing; returns at once (the states follow through the delegate).
     void play();
+    // Plays and, once the media has opened, goes to `milliseconds` when it reports a length and
+    // can seek, else (at its first time change) to the fraction `position`. For a file reopened
+    // after it grew: the same fraction of the larger file lies later than where it stood.
+    void playResuming(long long milliseconds, float position);
     void pause();
     // Stops (waits for libVLC's input thread).
     void stop();
@@ -81,6 +88,8 @@ class VLCMediaPlayer : public std::enable_shared_from_this<VLCMediaPlayer> {
     void setPosition(float position);
     // Milliseconds.
     long long time() const;
+    // Goes to `milliseconds` from the start; nothing when the media cannot seek.
+    void setTime(long long milliseconds);
     long long length() const;
     bool isSeekable() const;
     // Moves by whole seconds; nothing when the media cannot seek.
@@ -132,6 +141,9 @@ class VLCMediaPlayer : public std::enable_shared_from_this<VLCMediaPlayer> {
     static void eventCallback(const libvlc_event_t* event, void* opaque);
     void stateArrived(VLCMediaPlayerState state);
     void timeArrived();
+    void lengthArrived();
+    // Goes where `playResuming` asked once the media allows it (`lastChance`: by fraction).
+    void resumeIfReady(bool lastChance);
     void setAdjustment(unsigned option, float value, float low, float high);
 
     libvlc_media_player_t* player_;
@@ -142,6 +154,12 @@ class VLCMediaPlayer : public std::enable_shared_from_this<VLCMediaPlayer> {
     std::weak_ptr<VLCMediaPlayerDelegate> delegate_;
     VLCMediaPlayerState state_ = VLCMediaPlayerState::stopped;
     std::vector<VLCMediaPlayerState> history_;
+    struct Resume {
+        long long milliseconds = 0;
+        float position = 0;
+        bool opened = false;
+    };
+    std::optional<Resume> resume_;
 };
 
 }  // namespace kit
