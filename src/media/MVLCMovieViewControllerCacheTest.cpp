@@ -4,14 +4,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "kit/device/Device.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
-#include "kit/foundation/SystemTimeZone.h"
 #include "kit/foundation/TemporarySandbox.h"
 #include "kit/foundation/TestDrain.h"
 #include "kit/foundation/Timer.h"
-#include "kit/foundation/UserDefaults.h"
 #include "kit/media/MediaFixtureTestSupport.h"
 #include "kit/ui/KeyWindowTestSupport.h"
 #include "kit/ui/TestDriver.h"
@@ -19,7 +16,7 @@
 #include "kit/ui/View.h"
 #include "media/MVLCMovieViewController.h"
 #include "media/MediaRelay.h"
-#include "media/MovieViewNibs.h"
+#include "media/MoviePlayerTestSupport.h"
 #include "media/VLCScrubbingSlider.h"
 
 namespace tavrin {
@@ -71,21 +68,11 @@ class PlayerTap : public kit::VLCMediaPlayerDelegate {
 class MVLCMovieViewControllerCacheTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        kit::Device::resetToDefaults();
-        kit::UserDefaults::resetStandardUserDefaults();
-        kit::SystemTimeZone::setNameForTesting("Europe/Berlin");
-        registerMovieViewNibs();
-        MVLCMovieViewController::setServices({[] { return 9150; }, [] { return std::int64_t(0); }, [] {}});
-        MVLCMovieViewController::setRelay(relay_);
+        test::setUpMoviePlayerTest(relay_, [] {});
         root_ = std::make_shared<kit::ViewController>();
         window_ = kit::test::showInKeyWindow(root_);
     }
-    void TearDown() override {
-        kit::test::clearOverlays();
-        MVLCMovieViewController::setRelay(nullptr);
-        MVLCMovieViewController::setServices({});
-        kit::SystemTimeZone::setNameForTesting(std::nullopt);
-    }
+    void TearDown() override { test::tearDownMoviePlayerTest(); }
 
     std::string transportStream(const std::string& name, double seconds) {
         kit::test::MediaFixtureShape shape;
