@@ -6,10 +6,10 @@
 // delegate on the main run loop. libVLC reports the end of a media as its end and then stops by
 // itself, and a stop asked for afterwards reports a stop once more: the delegate hears one
 // `stopped` for all of them. A file still being written ends the same way where its present data
-// runs out (libVLC 3.0 neither waits for more nor reports buffering then); the event callback only records and posts, it never calls libVLC
-// (libVLC forbids that from inside its callbacks). The player draws through memory: libVLC renders
-// each picture as 32-bit RGB into a buffer and the drawable's `VLCVideoView` (added over the
-// drawable, filling it) draws the latest one.
+// runs out (libVLC 3.0 neither waits for more nor reports buffering then). The event callback
+// only records and posts, it never calls libVLC (libVLC forbids that from inside its callbacks).
+// The player draws through memory: libVLC renders each picture as 32-bit RGB into a buffer and
+// the drawable's `VLCVideoView` (added over the drawable, filling it) draws the latest one.
 //
 // libVLC's dialogs reach the app through its dialog callbacks: an error becomes a kit alert with
 // "OK"; a login or a question is cancelled at once (nothing answers on the user's behalf, and the
