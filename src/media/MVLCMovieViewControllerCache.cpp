@@ -38,7 +38,8 @@ void MVLCMovieViewController::cachedPlaybackStopped() {
         kit::Toast::makeToastActivity(topView ? *topView : *view());
     }
     currentDuration_ = reached;
-    stoppedTime_ = mediaPlayer_->time();
+    // A stop asked for (the app went to the background) has already set the time back to 0.
+    stoppedTime_ = mediaPlayer_->lastReportedTime();
     stopBufferingTimer();
     std::weak_ptr<MVLCMovieViewController> weak =
         std::static_pointer_cast<MVLCMovieViewController>(shared());

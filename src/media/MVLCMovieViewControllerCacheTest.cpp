@@ -122,8 +122,8 @@ class MVLCMovieViewControllerCacheTest : public ::testing::Test {
 
 // The page writes the file in pieces while the player plays it: where the present data runs out
 // the spinner shows and the 5 s check runs; once enough arrived the file is reopened and playback
-// goes on near the time it had reached; dismissing while it waits again stops the check and
-// deletes the file.
+// goes on near the time it had reached, also after a stop that the app's going to the background
+// asked for.
 TEST_F(MVLCMovieViewControllerCacheTest, AGrowingFilePlaysWaitsAndResumesByTime) {
     std::string bytes = kit::test::readFile(transportStream("whole.ts", 10));
     std::string path = sandbox_.path() + "/growing.ts";
@@ -170,36 +170,45 @@ TEST_F(MVLCMovieViewControllerCacheTest, AGrowingFilePlaysWaitsAndResumesByTime)
     EXPECT_EQ(player->bufferSize(), page_->written);
     EXPECT_NE(player->mediaPlayer()->media(), stalled);
 
-    auto resumed = [&] {
-        return std::find_if(tap_->times.begin() + long(timesBefore), tap_->times.end(),
-                            [&](long long t) { return t >= stoppedAt - 500; });
+    // Playing again near the time it had reached; the spinner is gone.
+    auto resumesNear = [&](long long reached, std::size_t from) {
+        auto resumed = [&] {
+            return std::find_if(tap_->times.begin() + long(from), tap_->times.end(),
+                                [&](long long t) { return t >= reached - 500; });
+        };
+        EXPECT_TRUE(waitFor([&] { return resumed() != tap_->times.end(); }));
+        if (resumed() == tap_->times.end()) return;
+        EXPECT_LE(*resumed(), reached + 1500);
+        // Playing on from the start would have reported the times on the way.
+        EXPECT_LT(resumed() - (tap_->times.begin() + long(from)), 3);
+        EXPECT_FALSE(player->isToastVisible());
+        EXPECT_FALSE(spinnerShown(*player));
     };
-    ASSERT_TRUE(waitFor([&] { return resumed() != tap_->times.end(); }));
-    EXPECT_LE(*resumed(), stoppedAt + 1500);
-    EXPECT_LT(resumed() - (tap_->times.begin() + long(timesBefore)), 3);
-    // Playing again: the spinner is gone.
-    EXPECT_FALSE(player->isToastVisible());
-    EXPECT_FALSE(spinnerShown(*player));
+    resumesNear(stoppedAt, timesBefore);
+    ASSERT_FALSE(testing::Test::HasFailure());
 
-    // It runs out again and waits; Done stops the check and deletes the file.
+    // The app goes to the background: playback stops (which sets libVLC's time back to 0) and
+    // waits; the rest of the file arrives, and it resumes where it had got to.
+    long long reached = tap_->times.back();
+    player->appClosing();
     ASSERT_TRUE(waitFor([&] { return waiting(*player); }));
     EXPECT_TRUE(spinnerShown(*player));
-    timer = player->bufferingTimer();
+    page_->written = page_->total;
+    writePrefix(path, bytes, bytes.size());
+    timesBefore = tap_->times.size();
+    clock_.advance(MVLCMovieViewController::kBufferingCheckInterval);
+    EXPECT_EQ(player->iBuffered(), 3);
+    resumesNear(reached, timesBefore);
+
+    // Done stops playback and deletes the file.
     player->dismiss();
-    EXPECT_FALSE(timer->isValid());
     EXPECT_FALSE(player->bufferingTimer());
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ(page_->cancels, 1);
-    std::int64_t measured = player->bufferSize();
-    page_->written = page_->total;
-    clock_.advance(MVLCMovieViewController::kBufferingCheckInterval);
-    kit::test::settle();
-    EXPECT_EQ(player->bufferSize(), measured);
-    EXPECT_EQ(player->iBuffered(), 2);
 }
 
-// When the check reopens, by the sizes the page reports (of 100 MB), and what a stop does when
-// the slider stands at its end.
+// When the check reopens, by the sizes the page reports (of 100 MB), what a stop does when the
+// slider stands at its end, and dismissal while the check waits.
 TEST_F(MVLCMovieViewControllerCacheTest, TheChecksThresholdsAndTheFinishedStop) {
     struct Tick {
         double megabytes;
@@ -268,7 +277,16 @@ TEST_F(MVLCMovieViewControllerCacheTest, TheChecksThresholdsAndTheFinishedStop) 
                 ASSERT_TRUE(waitFor([&] { return tap_->stops > reopenings; }));
             }
         }
+        // Dismissing while it waits stops the check and deletes the file (which a player
+        // without its url cannot name).
+        auto timer = player->bufferingTimer();
+        EXPECT_EQ(timer != nullptr, c.sliderAtStop < 0.99f);
         player->dismiss();
+        if (timer) {
+            EXPECT_FALSE(timer->isValid());
+        }
+        EXPECT_FALSE(player->bufferingTimer());
+        EXPECT_EQ(std::filesystem::exists(path), c.urlClearedFirst);
         kit::test::wait(1);
     }
 }

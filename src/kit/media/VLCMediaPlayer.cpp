@@ -215,6 +215,7 @@ void VLCMediaPlayer::stateArrived(VLCMediaPlayerState state) {
 
 void VLCMediaPlayer::timeArrived() {
     resumeIfReady(true);
+    lastReportedTime_ = time();
     if (auto delegate = delegate_.lock()) delegate->mediaPlayerTimeChanged(*this);
 }
 
@@ -247,6 +248,7 @@ void VLCMediaPlayer::setDrawable(const std::shared_ptr<View>& view) {
 void VLCMediaPlayer::setMedia(std::shared_ptr<VLCMedia> media) {
     media_ = std::move(media);
     resume_.reset();
+    lastReportedTime_ = 0;
     libvlc_media_player_set_media(player_, media_ ? media_->handle() : nullptr);
 }
 

@@ -88,6 +88,9 @@ class VLCMediaPlayer : public std::enable_shared_from_this<VLCMediaPlayer> {
     void setPosition(float position);
     // Milliseconds.
     long long time() const;
+    // The time last reported to the delegate for the current media, kept after a stop (which
+    // sets `time` back to 0).
+    long long lastReportedTime() const { return lastReportedTime_; }
     // Goes to `milliseconds` from the start; nothing when the media cannot seek.
     void setTime(long long milliseconds);
     long long length() const;
@@ -160,6 +163,7 @@ class VLCMediaPlayer : public std::enable_shared_from_this<VLCMediaPlayer> {
         bool opened = false;
     };
     std::optional<Resume> resume_;
+    long long lastReportedTime_ = 0;
 };
 
 }  // namespace kit
