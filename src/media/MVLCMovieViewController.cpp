@@ -289,8 +289,10 @@ void MVLCMovieViewController::mediaPlayerStateChanged(kit::VLCMediaPlayer& playe
         if (!isCached_) {
             if (!hudVisibility_) setHudVisibility(true);
             // Reloaded without playing: play starts it again from the beginning.
-            if (loadMedia()) disableAudioUSA(mediaPlayer_->media()->isParsed());
+            reloadWithoutPlaying();
             hideBusySpinner();
+        } else {
+            cachedPlaybackStopped();
         }
         break;
     case State::buffering:
@@ -373,6 +375,7 @@ void MVLCMovieViewController::dismiss() {
         page->cancelConnection();
         if (isCached_ && url_) kit::FileManager::defaultManager()->removeItemAtPath(url_->path());
     }
+    stopBufferingTimer();
     url_.reset();
     std::weak_ptr<MoviePlayerPage> weakPage = returnView_;
     auto completion = [weakPage] {

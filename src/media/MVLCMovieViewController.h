@@ -101,6 +101,22 @@ class MVLCMovieViewController : public kit::ViewController, public kit::VLCMedia
     // The Done action.
     void dismiss();
 
+    // Cached playback of a file the page is still writing: where its present data runs out the
+    // player waits with the busy spinner up and measures the download every 5 s; once enough
+    // arrived it opens the file again and goes back to where playback stood. Each reopening
+    // demands more new data than the one before.
+    static constexpr double kBufferingCheckInterval = 5;
+    // The buffering check (the timer's action).
+    void checkBuffering();
+    // Bytes of the file at the last opening.
+    std::int64_t bufferSize() const { return bufferSize_; }
+    // 1 at first; one more with every reopening.
+    int iBuffered() const { return iBuffered_; }
+    // The position (0 to 1) at which playback stopped for lack of data.
+    double currentDuration() const { return currentDuration_; }
+    // The running buffering check; null when none runs.
+    const std::shared_ptr<kit::Timer>& bufferingTimer() const { return bufferingTimer_; }
+
     void appClosing();
     void appOpening();
     void movieBuffered();
@@ -237,6 +253,11 @@ class MVLCMovieViewController : public kit::ViewController, public kit::VLCMedia
     void installHUDGestures();
     // One jump of hold-to-seek now and the timer that repeats it.
     void beginSeeking(void (MVLCMovieViewController::*jump)());
+    // A new media from `url` with the per-media options, not played.
+    void reloadWithoutPlaying();
+    // The stopped state in cached mode: the media finished, or playback waits for more data.
+    void cachedPlaybackStopped();
+    void stopBufferingTimer();
 
     std::optional<kit::URL> url_;
     std::weak_ptr<MoviePlayerPage> returnView_;
@@ -246,6 +267,11 @@ class MVLCMovieViewController : public kit::ViewController, public kit::VLCMedia
     bool hudVisibility_ = false;
     std::int64_t bufferSize_ = 0;
     unsigned mediaGeneration_ = 0;
+    int iBuffered_ = 1;
+    double currentDuration_ = 0;
+    // Milliseconds played when playback stopped for lack of data.
+    long long stoppedTime_ = 0;
+    std::shared_ptr<kit::Timer> bufferingTimer_;
     std::shared_ptr<kit::VLCMediaPlayer> mediaPlayer_;
     std::shared_ptr<MediaRelay> relay_;
     std::string relaySession_;

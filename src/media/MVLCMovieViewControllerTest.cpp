@@ -21,6 +21,7 @@
 #include "kit/ui/TestDriver.h"
 #include "kit/ui/Toast.h"
 #include "media/MediaRelay.h"
+#include "media/MoviePlayerTestSupport.h"
 #include "media/MovieAppearance.h"
 #include "media/MovieMediaOptions.h"
 #include "media/MovieViewNibs.h"
@@ -49,22 +50,11 @@ class RecordingPage : public MoviePlayerPage {
 class MVLCMovieViewControllerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        kit::Device::resetToDefaults();
-        kit::UserDefaults::resetStandardUserDefaults();
-        kit::SystemTimeZone::setNameForTesting("Europe/Berlin");
-        registerMovieViewNibs();
-        MVLCMovieViewController::setServices({[] { return 9150; }, [] { return std::int64_t(0); },
-                                              [this] { ++clearScreens_; }});
-        MVLCMovieViewController::setRelay(relay_);
+        test::setUpMoviePlayerTest(relay_, [this] { ++clearScreens_; });
         root_ = std::make_shared<kit::ViewController>();
         window_ = kit::test::showInKeyWindow(root_);
     }
-    void TearDown() override {
-        kit::test::clearOverlays();
-        MVLCMovieViewController::setRelay(nullptr);
-        MVLCMovieViewController::setServices({});
-        kit::SystemTimeZone::setNameForTesting(std::nullopt);
-    }
+    void TearDown() override { test::tearDownMoviePlayerTest(); }
 
     std::string fixture(const std::string& name, kit::test::MediaFixtureShape shape = {}) {
         std::string path = sandbox_.path() + "/" + name;

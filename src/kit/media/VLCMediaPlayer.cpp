@@ -22,6 +22,7 @@ const libvlc_event_type_t kEvents[] = {
     libvlc_MediaPlayerOpening, libvlc_MediaPlayerBuffering,        libvlc_MediaPlayerPlaying,
     libvlc_MediaPlayerPaused,  libvlc_MediaPlayerStopped,          libvlc_MediaPlayerEndReached,
     libvlc_MediaPlayerEncounteredError, libvlc_MediaPlayerTimeChanged,
+    libvlc_MediaPlayerLengthChanged,
 };
 
 // libVLC's dialogs: an error is shown, anything that asks is cancelled at once.
@@ -187,6 +188,11 @@ void VLCMediaPlayer::eventCallback(const libvlc_event_t* event, void* opaque) {
                 if (auto p = player.lock()) p->timeArrived();
             });
             return;
+        case libvlc_MediaPlayerLengthChanged:
+            RunLoop::main()->perform([player] {
+                if (auto p = player.lock()) p->lengthArrived();
+            });
+            return;
         default: return;
     }
     RunLoop::main()->perform([player, s = *state] {
@@ -195,13 +201,36 @@ void VLCMediaPlayer::eventCallback(const libvlc_event_t* event, void* opaque) {
 }
 
 void VLCMediaPlayer::stateArrived(VLCMediaPlayerState state) {
+    // The end, libVLC's own stop after it and a stop asked for later are one stop.
+    if (state == VLCMediaPlayerState::stopped && state_ == VLCMediaPlayerState::stopped &&
+        !history_.empty())
+        return;
     state_ = state;
     history_.push_back(state);
+    if (resume_ && (state == VLCMediaPlayerState::opening || state == VLCMediaPlayerState::playing))
+        resume_->opened = true;
+    if (state == VLCMediaPlayerState::playing) resumeIfReady(false);
     if (auto delegate = delegate_.lock()) delegate->mediaPlayerStateChanged(*this);
 }
 
 void VLCMediaPlayer::timeArrived() {
+    resumeIfReady(true);
+    lastReportedTime_ = time();
     if (auto delegate = delegate_.lock()) delegate->mediaPlayerTimeChanged(*this);
+}
+
+void VLCMediaPlayer::lengthArrived() { resumeIfReady(false); }
+
+void VLCMediaPlayer::resumeIfReady(bool lastChance) {
+    // Events of the media before are not this one's.
+    if (!resume_ || !resume_->opened) return;
+    if (length() > 0 && isSeekable())
+        setTime(resume_->milliseconds);
+    else if (lastChance)
+        setPosition(resume_->position);
+    else
+        return;
+    resume_.reset();
 }
 
 void VLCMediaPlayer::setDrawable(const std::shared_ptr<View>& view) {
@@ -219,12 +248,21 @@ void VLCMediaPlayer::setDrawable(const std::shared_ptr<View>& view) {
 void VLCMediaPlayer::setMedia(std::shared_ptr<VLCMedia> media) {
     media_ = std::move(media);
     lastTime_ = 0;
+    resume_.reset();
+    lastReportedTime_ = 0;
     libvlc_media_player_set_media(player_, media_ ? media_->handle() : nullptr);
 }
 
 void VLCMediaPlayer::play() { libvlc_media_player_play(player_); }
+void VLCMediaPlayer::playResuming(long long milliseconds, float position) {
+    resume_ = Resume{std::max(0LL, milliseconds), position, false};
+    libvlc_media_player_play(player_);
+}
 void VLCMediaPlayer::pause() { libvlc_media_player_set_pause(player_, 1); }
-void VLCMediaPlayer::stop() { libvlc_media_player_stop(player_); }
+void VLCMediaPlayer::stop() {
+    resume_.reset();
+    libvlc_media_player_stop(player_);
+}
 bool VLCMediaPlayer::isPlaying() const { return libvlc_media_player_is_playing(player_) == 1; }
 
 float VLCMediaPlayer::position() const { return std::max(0.0f, libvlc_media_player_get_position(player_)); }
@@ -239,6 +277,10 @@ long long VLCMediaPlayer::time() const {
     return std::max<long long>(0, time);
 }
 long long VLCMediaPlayer::length() const { return std::max<long long>(0, libvlc_media_player_get_length(player_)); }
+void VLCMediaPlayer::setTime(long long milliseconds) {
+    if (!isSeekable()) return;
+    libvlc_media_player_set_time(player_, std::max(0LL, milliseconds));
+}
 bool VLCMediaPlayer::isSeekable() const { return libvlc_media_player_is_seekable(player_) == 1; }
 
 void VLCMediaPlayer::jumpForward(int seconds) {

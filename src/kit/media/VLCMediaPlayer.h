@@ -3,10 +3,13 @@
 // A movie player on the process's libVLC instance.
 //
 // libVLC's player events become the player states below and time changes, delivered to the
-// delegate on the main run loop; the event callback only records and posts, it never calls libVLC
-// (libVLC forbids that from inside its callbacks). The player draws through memory: libVLC renders
-// each picture as 32-bit RGB into a buffer and the drawable's `VLCVideoView` (added over the
-// drawable, filling it) draws the latest one.
+// delegate on the main run loop. libVLC reports the end of a media as its end and then stops by
+// itself, and a stop asked for afterwards reports a stop once more: the delegate hears one
+// `stopped` for all of them. A file still being written ends the same way where its present data
+// runs out (libVLC 3.0 neither waits for more nor reports buffering then). The event callback
+// only records and posts, it never calls libVLC (libVLC forbids that from inside its callbacks).
+// The player draws through memory: libVLC renders each picture as 32-bit RGB into a buffer and
+// the drawable's `VLCVideoView` (added over the drawable, filling it) draws the latest one.
 //
 // libVLC's dialogs reach the app through its dialog callbacks: an error becomes a kit alert with
 // "OK"; a login or a question is cancelled at once (nothing answers on the user's behalf, and the
@@ -69,6 +72,10 @@ class VLCMediaPlayer : public std::enable_shared_from_this<VLCMediaPlayer> {
 
     // Starts playing; returns at once (the states follow through the delegate).
     void play();
+    // Plays and, once the media has opened, goes to `milliseconds` when it reports a length and
+    // can seek, else (at its first time change) to the fraction `position`. For a file reopened
+    // after it grew: the same fraction of the larger file lies later than where it stood.
+    void playResuming(long long milliseconds, float position);
     void pause();
     // Stops (waits for libVLC's input thread).
     void stop();
@@ -82,6 +89,11 @@ class VLCMediaPlayer : public std::enable_shared_from_this<VLCMediaPlayer> {
     void setPosition(float position);
     // Milliseconds.
     long long time() const;
+    // The time last reported to the delegate for the current media, kept after a stop (which
+    // sets `time` back to 0).
+    long long lastReportedTime() const { return lastReportedTime_; }
+    // Goes to `milliseconds` from the start; nothing when the media cannot seek.
+    void setTime(long long milliseconds);
     long long length() const;
     bool isSeekable() const;
     // Moves by whole seconds; nothing when the media cannot seek.
@@ -134,6 +146,9 @@ class VLCMediaPlayer : public std::enable_shared_from_this<VLCMediaPlayer> {
     static void eventCallback(const libvlc_event_t* event, void* opaque);
     void stateArrived(VLCMediaPlayerState state);
     void timeArrived();
+    void lengthArrived();
+    // Goes where `playResuming` asked once the media allows it (`lastChance`: by fraction).
+    void resumeIfReady(bool lastChance);
     void setAdjustment(unsigned option, float value, float low, float high);
 
     libvlc_media_player_t* player_;
@@ -147,6 +162,13 @@ class VLCMediaPlayer : public std::enable_shared_from_this<VLCMediaPlayer> {
     // The last time libVLC reported (or a seek set), kept for the moments a paused player has
     // none to report.
     mutable long long lastTime_ = 0;
+    struct Resume {
+        long long milliseconds = 0;
+        float position = 0;
+        bool opened = false;
+    };
+    std::optional<Resume> resume_;
+    long long lastReportedTime_ = 0;
 };
 
 }  // namespace kit
