@@ -392,8 +392,10 @@ bool Console::type(const std::string& arg) {
     if (!field) return true;
     if (!test::typeText(*field, unquote(arg))) return fail("the field does not take text");
     settleAfterCommand();
-    // A text view's lines stay on the answer's one line.
-    std::string text = field->text();
+    // A text view's lines stay on the answer's one line; a secure field answers what it shows
+    // (as `screen` does), never the secret typed into it.
+    auto secure = std::dynamic_pointer_cast<TextField>(field);
+    std::string text = secure && secure->isSecureTextEntry() ? secure->displayedText() : field->text();
     for (auto at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
         text.replace(at, 1, "\\n");
     return ok("\"" + text + "\"");

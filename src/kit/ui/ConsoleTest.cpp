@@ -127,6 +127,17 @@ TEST_F(ConsoleTest, AScriptTapsTypesAnswersAnAlertAndTakesAShot) {
     EXPECT_EQ(image->pixel(700, 900), Color::whiteColor());
 }
 
+// A secure field's secret is in neither the answer to `type` nor the screen's description.
+TEST_F(ConsoleTest, ASecureFieldAnswersItsBulletsOnly) {
+    screen->field->setSecureTextEntry(true);
+    auto out = run("tap #42\ntype s3cret\nscreen\n");
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(screen->field->text(), "s3cret");
+    ASSERT_GE(out.size(), 2u);
+    EXPECT_EQ(out[1], "ok \"" + screen->field->displayedText() + "\"");
+    for (const auto& line : out) EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+}
+
 TEST_F(ConsoleTest, ScreenDescribesTheChainTheAlertAndTheTree) {
     auto out = run("tap Go\nscreen\n");
     auto has = [&](const std::string& text) {
