@@ -1,7 +1,9 @@
 #pragma once
 
 // A gate for tests: threads that come to it (a test server's handler holding its answer, a
-// worker's operation) wait there until the test lets them through. Tests only; any thread.
+// worker's operation) wait there until the test lets them through. Make it before whatever runs
+// those threads (a server joins its threads when it goes) and open it before that goes: in
+// TearDown, or with an OpenOnExit made after the server. Tests only; any thread.
 
 #include <chrono>
 #include <condition_variable>
