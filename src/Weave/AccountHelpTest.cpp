@@ -9,9 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <set>
 
 #include "Weave/NetworkAndStorage/Riruzoze.h"
@@ -20,12 +18,12 @@
 #include "browser/SGHTTPURLProtocol.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Date.h"
+#include "kit/foundation/GateTestSupport.h"
 #include "kit/foundation/Locale.h"
 #include "kit/foundation/Localization.h"
 #include "kit/foundation/PropertyList.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/TemporarySandbox.h"
-#include "kit/foundation/Thread.h"
 #include "kit/foundation/Timer.h"
 #include "kit/net/LoopbackServerTestSupport.h"
 #include "kit/net/URLProtocol.h"
@@ -95,38 +93,6 @@ TEST(AccountHelpForm, EachStatusHasItsAlert) {
     }
 }
 
-// Holds the server's answers until released; the server thread waits at most a minute of real
-// time (a safety limit for a failing test, never a timing).
-class AnswerGate {
-  public:
-    void arrive() {
-        {
-            std::lock_guard lock(mutex_);
-            ++arrived_;
-        }
-        kit::performOnMainThread([] {}, false);  // wakes the main loop to look
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::minutes(1), [&] { return released_ >= arrived_; });
-    }
-    int arrived() {
-        std::lock_guard lock(mutex_);
-        return arrived_;
-    }
-    void release() {
-        {
-            std::lock_guard lock(mutex_);
-            released_ = arrived_;
-        }
-        changed_.notify_all();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int arrived_ = 0;
-    int released_ = 0;
-};
-
 class AccountHelpTest : public kit::test::KeyWindowTest {
   protected:
     static void SetUpTestSuite() { registerURLProtocol(); }
@@ -147,7 +113,7 @@ class AccountHelpTest : public kit::test::KeyWindowTest {
         kit::test::settle();
     }
     void TearDown() override {
-        gate_.release();
+        gate_.open();
         kit::test::drain();
         gWeaveService.reset();
         KeyWindowTest::TearDown();
@@ -182,7 +148,7 @@ class AccountHelpTest : public kit::test::KeyWindowTest {
 
     kit::test::TemporarySandbox sandbox_;
     kit::test::LoopbackSocksServer socks_{{"help.test"}};
-    AnswerGate gate_;
+    kit::test::Gate gate_;  // holds the server's answers
     std::shared_ptr<test::RecordingWeaveService> service =
         std::make_shared<test::RecordingWeaveService>();
     std::shared_ptr<kit::NavigationController> nav;
@@ -198,15 +164,12 @@ TEST_F(AccountHelpTest, TheServiceGetsTheFormWhileTheScreenTurnsAndItsAnswerPick
     std::atomic<int> status = 0;
     kit::test::LoopbackHTTPServer server(
         [&](const kit::test::ReceivedRequest&, kit::test::ServerConnection& out) {
-            gate_.arrive();
+            gate_.wait();
             out.respond(status, {{"Content-Type", "text/plain"}}, "");
         });
     // Declared after the server: a failed assertion cannot leave a held answer waiting while the
     // server is being destroyed.
-    struct ReleaseOnExit {
-        AnswerGate& gate;
-        ~ReleaseOnExit() { gate.release(); }
-    } releaseOnExit{gate_};
+    kit::test::Gate::OpenOnExit releaseOnExit{gate_};
     int refusingPort = 0;
     {
         kit::test::LoopbackHTTPServer gone(
@@ -262,7 +225,7 @@ TEST_F(AccountHelpTest, TheServiceGetsTheFormWhileTheScreenTurnsAndItsAnswerPick
                           {"locale", kit::Locale::currentLocaleIdentifier()},
                           {"campaign", "firefox-home-instructions"}}));
             ++answered;
-            gate_.release();
+            gate_.allow();
         }
         ASSERT_TRUE(turnUntil([&] { return !service->alerts.empty(); }));
         EXPECT_EQ(service->alerts, (std::vector<std::string>{c.alert}));

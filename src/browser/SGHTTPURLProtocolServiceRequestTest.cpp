@@ -4,13 +4,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "browser/SGHTTPURLProtocol.h"
 #include "kit/device/Application.h"
+#include "kit/foundation/GateTestSupport.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/TemporarySandbox.h"
@@ -36,31 +35,7 @@ using kit::test::LoopbackHTTPServer;
 using kit::test::ReceivedRequest;
 using kit::test::ServerConnection;
 
-// Holds the server's handler until the test opens it (or the gate goes).
-class Gate {
-  public:
-    void wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return open_; });
-    }
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-};
-
-// Opens a gate when it goes: declared after the server, so that a failed assertion cannot leave
-// the server's threads waiting while the server is being destroyed.
-struct OpenOnExit {
-    std::shared_ptr<Gate> gate;
-    ~OpenOnExit() { gate->open(); }
-};
+using kit::test::Gate;
 
 class SGHTTPURLProtocolServiceRequestTest : public ::testing::Test {
   protected:
@@ -187,10 +162,10 @@ TEST_F(SGHTTPURLProtocolServiceRequestTest, ATimeoutIsResentUpToTheCountThenFail
     for (int resends : {3, 0}) {
         SCOPED_TRACE(resends);
         kit::test::ManualClockScope clock;
-        auto gate = std::make_shared<Gate>();  // the server never answers while it is shut
-        LoopbackHTTPServer server([gate](const ReceivedRequest&, ServerConnection&) { gate->wait(); },
+        Gate gate;  // the server never answers while it is shut
+        LoopbackHTTPServer server([&gate](const ReceivedRequest&, ServerConnection&) { gate.wait(); },
                                   good_.certificatePEM, good_.keyPEM);
-        OpenOnExit opener{gate};
+        Gate::OpenOnExit opener{gate};
         auto r = request(url(server, "/silent"));
         r->setTimeOutSeconds(30);
         r->setNumberOfTimesToRetryOnTimeout(resends);
@@ -206,7 +181,7 @@ TEST_F(SGHTTPURLProtocolServiceRequestTest, ATimeoutIsResentUpToTheCountThenFail
         EXPECT_EQ(r->error()->code(), -1001);
         EXPECT_EQ(r->error()->domain(), kit::kURLErrorDomain);
         // No further load was made.
-        gate->open();
+        gate.open();
         ASSERT_TRUE(server.waitForClosedConnections(resends + 1, 30));
         EXPECT_EQ(server.requests().size(), std::size_t(resends + 1));
     }
@@ -268,14 +243,14 @@ TEST_F(SGHTTPURLProtocolServiceRequestTest, ANotModifiedAnswerIsHandedOverAsItSt
 }
 
 TEST_F(SGHTTPURLProtocolServiceRequestTest, TheQueueCallsBackOnTheMainThreadAndCancels) {
-    auto gate = std::make_shared<Gate>();
+    Gate gate;
     LoopbackHTTPServer server(
-        [gate](const ReceivedRequest& r, ServerConnection& out) {
-            if (r.target == "/held") gate->wait();
+        [&gate](const ReceivedRequest& r, ServerConnection& out) {
+            if (r.target == "/held") gate.wait();
             out.respond(r.target == "/missing" ? 404 : 200, {}, "done");
         },
         good_.certificatePEM, good_.keyPEM);
-    OpenOnExit opener{gate};
+    Gate::OpenOnExit opener{gate};
 
     // A finish and a failure (a host the SOCKS server does not know), both on the main thread.
     auto ok = request(url(server, "/missing"));
@@ -303,7 +278,7 @@ TEST_F(SGHTTPURLProtocolServiceRequestTest, TheQueueCallsBackOnTheMainThreadAndC
     EXPECT_EQ(failure->domain(), kit::HTTPRequest::kErrorDomain);
     EXPECT_EQ(failure->code(), kit::HTTPRequest::kCancelledErrorCode);
     EXPECT_TRUE(queue_.operations().empty());
-    gate->open();
+    gate.open();
     ASSERT_TRUE(server.waitForClosedConnections(2, 30));
     // A later load's answer comes after anything the cancelled one could still have said.
     auto after = request(url(server, "/after"));
@@ -341,16 +316,16 @@ TEST_F(SGHTTPURLProtocolServiceRequestTest, StartSynchronousRunsOnAThreadAndIsRe
 
 TEST_F(SGHTTPURLProtocolServiceRequestTest, TheIndicatorIsOnWhileARequestRunsAndOnlyWithTheSwitch) {
     // Each request is held by the server until its gate opens.
-    auto gate = std::make_shared<Gate>();
-    auto gate2 = std::make_shared<Gate>();
+    Gate gate;
+    Gate gate2;
     LoopbackHTTPServer server(
-        [gate, gate2](const ReceivedRequest& r, ServerConnection& out) {
-            (r.target == "/on" ? gate : gate2)->wait();
+        [&gate, &gate2](const ReceivedRequest& r, ServerConnection& out) {
+            (r.target == "/on" ? gate : gate2).wait();
             out.respond(200, {}, "ok");
         },
         good_.certificatePEM, good_.keyPEM);
-    OpenOnExit opener{gate};
-    OpenOnExit opener2{gate2};
+    Gate::OpenOnExit opener{gate};
+    Gate::OpenOnExit opener2{gate2};
     auto& app = kit::Application::shared();
     app.setNetworkActivityIndicatorVisible(false);
 
@@ -358,7 +333,7 @@ TEST_F(SGHTTPURLProtocolServiceRequestTest, TheIndicatorIsOnWhileARequestRunsAnd
     queue_.addOperation(r);
     ASSERT_TRUE(spin([&] { return server.requests().size() == 1; }));
     ASSERT_TRUE(spin([&] { return app.isNetworkActivityIndicatorVisible(); }));
-    gate->open();
+    gate.open();
     ASSERT_TRUE(spin([&] { return r->isFinished(); }));
     ASSERT_TRUE(spin([&] { return !app.isNetworkActivityIndicatorVisible(); }));
 
@@ -371,7 +346,7 @@ TEST_F(SGHTTPURLProtocolServiceRequestTest, TheIndicatorIsOnWhileARequestRunsAnd
     kit::performOnMainThread([&] { marker = true; }, false);
     ASSERT_TRUE(spin([&] { return marker; }));
     EXPECT_FALSE(app.isNetworkActivityIndicatorVisible());
-    gate2->open();
+    gate2.open();
     ASSERT_TRUE(spin([&] { return quiet->isFinished(); }));
     EXPECT_FALSE(app.isNetworkActivityIndicatorVisible());
 }

@@ -4,7 +4,6 @@
 // server on 127.0.0.1, in a temporary sandbox, with the manual clock.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -17,6 +16,7 @@
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/Bundle.h"
+#include "kit/foundation/GateTestSupport.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Sandbox.h"
@@ -68,32 +68,7 @@ class Page : public SGWebViewController {
     int watchedData = 0;
 };
 
-// Lets a server thread write the next piece of a body only when the test says so.
-class Gate {
-  public:
-    void open(int pieces = 1) {
-        std::lock_guard lock(mutex_);
-        allowed_ += pieces;
-        changed_.notify_all();
-    }
-    void release() {
-        std::lock_guard lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-    // False once released.
-    bool wait(int piece) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return allowed_ > piece || released_; });
-        return !released_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int allowed_ = 0;
-    bool released_ = false;
-};
+using kit::test::Gate;
 
 struct Presented {
     std::string url;
@@ -133,12 +108,12 @@ class SGWebViewControllerDownloadsTest : public ::testing::Test {
         kit::test::drain();
     }
     void TearDown() override {
-        gate_.release();
-        probeGate_.release();
+        gate_.open();
+        probeGate_.open();
         {
             std::lock_guard lock(streamGatesMutex_);
             released_ = true;
-            for (auto& gate : streamGates_) gate->release();
+            for (auto& gate : streamGates_) gate->open();
         }
         if (page_) page_->setBFileDownload(false);
         if (page_ && page_->connection()) page_->connection()->cancel();
@@ -193,9 +168,9 @@ class SGWebViewControllerDownloadsTest : public ::testing::Test {
             if (!length.empty()) head += "Content-Length: " + length + "\r\n";
             out.write(head + "Connection: close\r\n\r\n");
             if (path == "/empty.mp4") return out.closeAfter();
-            probeGate_.wait(0);
+            probeGate_.wait();
             out.write("<html>first chunk</html>");
-            gate_.wait(1000);  // until the test ends: the probe must go away by itself
+            gate_.wait();  // until the test ends: the probe must go away by itself
             return out.closeAfter();
         }
         if (path == "/away")
@@ -213,10 +188,10 @@ class SGWebViewControllerDownloadsTest : public ::testing::Test {
             {
                 std::lock_guard lock(streamGatesMutex_);
                 streamGates_.push_back(gate);
-                if (released_) gate->release();
+                if (released_) gate->open();
             }
             out.write(head + "Connection: close\r\n\r\n");
-            for (int piece = 0; gate->wait(piece); ++piece) {
+            while (gate->wait()) {  // one piece per pass, until the test ends
                 if (!out.write(test::bodyOfLength(40000))) break;
             }
             return out.closeAfter();
@@ -263,7 +238,7 @@ TEST_F(SGWebViewControllerDownloadsTest, ProbeAnswersDecideBetweenDownloadMenuAn
         {"/big.mp4", "", "", "", 3221225472LL},
         {"/away", "", "", "", std::nullopt},
     };
-    probeGate_.open(100);
+    probeGate_.allow(100);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         kit::OverlayStack::clear();
@@ -475,7 +450,7 @@ class CachedStreamTest : public SGWebViewControllerDownloadsTest {
     // Lets one more piece through and waits until the page has written it.
     void piece() {
         const std::int64_t expected = page_->fileSize() + 40000;
-        streamGate()->open();
+        streamGate()->allow();
         waitFor([&] { return page_->fileSize() == expected; });
     }
     std::shared_ptr<kit::ProgressAlert> shownAlert() const {
@@ -517,7 +492,7 @@ TEST_F(CachedStreamTest, ThePlayerComesOnTheFirstPiecePastATenth) {
     player.cancelConnection();
     fs::remove(documents("clip.mp4"));
     EXPECT_FALSE(page_->connection());
-    streamGate()->open(100);
+    streamGate()->allow(100);
     kit::test::drain();
     EXPECT_FALSE(fs::exists(documents("clip.mp4")));
     EXPECT_EQ(page_->fileSize(), 160000) << "nothing is written after the player closed";
@@ -573,7 +548,7 @@ TEST_F(CachedStreamTest, ASlowProbeDoesNotTouchTheStream) {
     piece();
     piece();
     // The probe's answer and its first chunk of HTML end the probe alone.
-    probeGate_.open();
+    probeGate_.allow();
     waitFor([&] { return page_->watchedData > 0; });
     EXPECT_TRUE(page_->bFileDownload());
     EXPECT_FALSE(page_->isDownloadReady());
@@ -597,7 +572,7 @@ TEST_F(CachedStreamTest, AFrameFailureWhileBufferingEndsTheStream) {
     EXPECT_FALSE(page_->isDownloadReady());
     EXPECT_FALSE(page_->connection());
     EXPECT_FALSE(alert->isVisible());
-    streamGate()->open(100);
+    streamGate()->allow(100);
     kit::test::drain();
     EXPECT_EQ(test::fileContents(documents("clip.mp4")).size(), 40000u);
     EXPECT_TRUE(presented_.empty());

@@ -3,16 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 
 #include "browser/SGHTTPURLProtocol.h"
 #include "browser/SGWebViewController.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/Bundle.h"
+#include "kit/foundation/GateTestSupport.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/TemporarySandbox.h"
 #include "kit/foundation/TestDrain.h"
@@ -61,23 +59,13 @@ class PictureSite {
         return seen;
     }
     // True once the held request has arrived (the server is waiting to answer it).
-    bool held() const { return held_; }
-    void release() {
-        std::lock_guard lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
+    bool held() const { return held_.arrived() > 0; }
+    void release() { held_.open(); }
 
   private:
     void answer(const kit::test::ReceivedRequest& request, kit::test::ServerConnection& out) {
         const std::string& path = request.target;
-        if (path == "/held.png") {
-            held_ = true;
-            // wakes the main loop, which waits for this request
-            kit::performOnMainThread([] {}, false);
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return released_; });
-        }
+        if (path == "/held.png") held_.wait();
         if (path == "/a.png" || path == "/held.png") return out.respond(200, {{"Content-Type", "image/png"}}, png_);
         if (path == "/b.jpg") return out.respond(200, {{"Content-Type", "image/jpeg"}}, jpeg_);
         if (path == "/c.gif") return out.respond(200, {{"Content-Type", "image/gif"}}, gif_);
@@ -88,10 +76,7 @@ class PictureSite {
     }
 
     std::string png_, jpeg_, gif_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool released_ = false;
-    std::atomic<bool> held_{false};
+    kit::test::Gate held_;
     kit::test::LoopbackHTTPServer server_;
 };
 

@@ -6,14 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <sstream>
 
 #include "browser/SGHTTPURLProtocol.h"
@@ -25,6 +22,7 @@
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/FileManager.h"
+#include "kit/foundation/GateTestSupport.h"
 #include "kit/foundation/OperationQueue.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Sandbox.h"
@@ -63,32 +61,10 @@ class RecordingOperationDelegate : public DownloadOperationDelegate {
     int progress = 0;
 };
 
-// Holds the rest of the "/halfway" body until the test lets it go.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = false;
-    std::atomic<bool> reached{false};  // a handler is waiting at the gate
-    void close() {
-        std::lock_guard lock(mutex);
-        open = false;
-        reached = false;
-    }
-    void release() {
-        std::lock_guard lock(mutex);
-        open = true;
-        changed.notify_all();
-    }
-    // Waits for the release (a bound, in real time, so that a failing test cannot hang).
-    void pass() {
-        reached = true;
-        kit::RunLoop::main()->wake();  // a test may be waiting for this
-        std::unique_lock lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(30), [&] { return open; });
-    }
-};
-Gate& gate() {
-    static Gate g;
+// Holds the rest of the "/halfway" body until the test lets it go; the origin's threads wait at
+// most 30 s of real time there, so that a failing test cannot hang.
+kit::test::Gate& gate() {
+    static kit::test::Gate g;
     return g;
 }
 
@@ -167,7 +143,7 @@ class DownloadOperationTest : public ::testing::Test {
             out.respond(200, {{"Content-Encoding", "gzip"}}, gzipCoded(bodyOfLength(kFileLength)));
         } else if (path == "/silent") {
             // reads the request and says nothing until the test lets go
-            gate().pass();
+            gate().waitFor(std::chrono::seconds(30));
             out.closeAfter();
         } else if (path == "/form") {
             out.respond(200, {}, request.method + " " + request.body);
@@ -178,7 +154,7 @@ class DownloadOperationTest : public ::testing::Test {
             } else {
                 out.write("HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\nContent-Length: 4000\r\n\r\n" +
                           body.substr(0, 1000));
-                gate().pass();
+                gate().waitFor(std::chrono::seconds(30));
                 out.write(body.substr(1000));
             }
         } else if (path == "/dropped") {
@@ -189,7 +165,7 @@ class DownloadOperationTest : public ::testing::Test {
         } else if (path == "/halfway") {
             std::string body = bodyOfLength(kFileLength);
             out.write("HTTP/1.1 200 OK\r\nContent-Length: 4000\r\n\r\n" + body.substr(0, 1000));
-            gate().pass();
+            gate().waitFor(std::chrono::seconds(30));
             out.write(body.substr(1000));
         } else {
             out.respond(404, {}, "");
@@ -400,7 +376,7 @@ TEST_F(DownloadOperationTest, AStalledTransferTimesOutReportsAndNotifies) {
         auto operation = std::make_shared<DownloadOperation>(d, delegate);
         queue_->addOperation(operation);
         ASSERT_TRUE(kit::RunLoop::current()->runUntil(
-            [&] { return gate().reached && d->bytesReceived() == std::int64_t(c.bytesFirst); },
+            [&] { return gate().arrived() > 0 && d->bytesReceived() == std::int64_t(c.bytesFirst); },
             30));
         ASSERT_TRUE(kit::RunLoop::main()->nextFireDate()) << "the connection's timeout is armed";
         clock.advance(59);
@@ -408,7 +384,7 @@ TEST_F(DownloadOperationTest, AStalledTransferTimesOutReportsAndNotifies) {
         clock.advance(1);
         ASSERT_TRUE(
             kit::RunLoop::current()->runUntil([&] { return operation->isFinished(); }, 30));
-        gate().release();
+        gate().open();
         EXPECT_EQ(delegate->reports, std::vector<std::string>{"fail"});
         EXPECT_EQ(d->errorMsg(), "Download failed: The request timed out. / (null)");
         if (c.bytesFirst > 0) {
@@ -528,7 +504,7 @@ TEST_F(DownloadOperationTest, ACancelledOperationConnectsOrWritesNothingAndRepor
     queue_->addOperation(transfer);
     ASSERT_TRUE(kit::RunLoop::current()->runUntil([&] { return watcher->progress > 0; }, 30));
     transfer->cancel();
-    gate().release();
+    gate().open();
     std::uintmax_t written = std::filesystem::file_size(running->localFilepath());
     int reported = watcher->progress;
     ASSERT_TRUE(kit::RunLoop::current()->runUntil([&] { return transfer->isFinished(); }, 30));
@@ -661,7 +637,7 @@ TEST_F(DownloadOperationTest, ADownloadCutOffWithItsProcessResumesInANewOne) {
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
-    gate().release();
+    gate().open();
     ASSERT_NE(said.find("cut\n"), std::string::npos) << said;
 
     // The new process: a download made from the record, as the list's resume makes it.

@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 
 #include "kit/foundation/FileTestSupport.h"
+#include "kit/foundation/GateTestSupport.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Strings.h"
@@ -30,7 +29,7 @@ std::string songBytes() {
 class APLCustomAVARLDelegateTest : public test::ProtocolThroughSocksTest {
   protected:
     APLCustomAVARLDelegateTest() : ProtocolThroughSocksTest({"origin.test"}) {}
-    void TearDown() override { release(); }
+    void TearDown() override { songGate_.open(); }
 
     void serve(const ReceivedRequest& request, ServerConnection& out) {
         if (request.target == "/k.key") {
@@ -39,17 +38,11 @@ class APLCustomAVARLDelegateTest : public test::ProtocolThroughSocksTest {
             const std::string song = songBytes();
             out.write("HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: 10000\r\n\r\n" +
                       song.substr(0, 3000));
-            std::unique_lock lock(mutex_);
-            released_.wait(lock, [this] { return free_; });
+            songGate_.wait();
             out.write(song.substr(3000));
         } else {
             out.respond(404, {}, "");
         }
-    }
-    void release() {
-        std::lock_guard lock(mutex_);
-        free_ = true;
-        released_.notify_all();
     }
     std::string origin(const std::string& path, const std::string& scheme = "http",
                        const std::string& host = "origin.test") const {
@@ -65,10 +58,8 @@ class APLCustomAVARLDelegateTest : public test::ProtocolThroughSocksTest {
         return kit::RunLoop::main()->runUntil(condition, 30);
     }
 
+    kit::test::Gate songGate_;  // holds the song's body after its first 3,000 bytes
     kit::test::LoopbackHTTPServer origin_{[this](const ReceivedRequest& r, ServerConnection& o) { serve(r, o); }};
-    std::mutex mutex_;
-    std::condition_variable released_;
-    bool free_ = false;
 };
 
 TEST_F(APLCustomAVARLDelegateTest, SchemesAreTestedExactly) {
@@ -185,7 +176,7 @@ TEST_F(APLCustomAVARLDelegateTest, TheStreamingLoaderFeedsEachRequestItsOwnBytes
     delegate->didCancelLoadingRequest(cancelled);
     EXPECT_EQ(delegate->pendingRequests(), (std::vector<APLCustomAVARLDelegate::LoadingRequest>{second, third}));
 
-    release();
+    songGate_.open();
     ASSERT_TRUE(waitFor([&] { return delegate->pendingRequests().empty(); }));
     EXPECT_TRUE(second->isFinished());
     EXPECT_FALSE(second->error());
@@ -220,7 +211,7 @@ TEST_F(APLCustomAVARLDelegateTest, WithoutAPlaceTheFinalWriteIsSkipped) {
     const std::string keep = sandbox_.path() + "/keep";
     std::filesystem::create_directory(keep);
     kit::test::LogCapture log;
-    release();
+    songGate_.open();
     auto delegate = std::make_shared<APLCustomAVARLDelegate>();
     delegate->setCacheDir(keep);
     auto request = loading(origin("/song.mp4"), AssetResourceLoadingDataRequest(0, 10000));

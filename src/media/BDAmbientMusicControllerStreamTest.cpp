@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
+#include <chrono>
 
 #include "browser/BrowserNotifications.h"
 #include "browser/MediaCapture.h"
 #include "kit/foundation/Clock.h"
+#include "kit/foundation/GateTestSupport.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/media/MediaFixtureTestSupport.h"
@@ -23,29 +23,6 @@ using kit::test::ReceivedRequest;
 using kit::test::ServerConnection;
 using Status = BDAmbientMusicController::StreamStatus;
 
-// Holds "/stalled" until the test ends.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = false;
-    bool reached = false;
-    void pass() {
-        std::unique_lock lock(mutex);
-        reached = true;
-        kit::RunLoop::main()->wake();
-        changed.wait_for(lock, std::chrono::seconds(60), [&] { return open; });
-    }
-    void release() {
-        std::lock_guard lock(mutex);
-        open = true;
-        changed.notify_all();
-    }
-    bool wasReached() {
-        std::lock_guard lock(mutex);
-        return reached;
-    }
-};
-
 class BDAmbientMusicControllerStreamTest : public test::ProtocolThroughSocksTest {
   protected:
     BDAmbientMusicControllerStreamTest() : ProtocolThroughSocksTest({"stream.test"}) {}
@@ -59,22 +36,24 @@ class BDAmbientMusicControllerStreamTest : public test::ProtocolThroughSocksTest
         movie() = kit::test::readFile(path);
     }
     void TearDown() override {
-        gate().release();
+        gate().open();
         while (auto alert = kit::test::topAlert()) alert->dismissWithClickedButtonIndex(0, false);
     }
     static std::string& movie() {
         static std::string m;
         return m;
     }
-    static Gate& gate() {
-        static Gate g;
+    // Holds "/stalled" until the test ends; the server's thread waits there at most a minute of
+    // real time, so that a failing test cannot hang.
+    static kit::test::Gate& gate() {
+        static kit::test::Gate g;
         return g;
     }
     static void serve(const ReceivedRequest& request, ServerConnection& out) {
         if (request.target == "/stream.mp4") {
             out.respond(200, {{"Content-Type", "video/mp4"}}, movie());
         } else if (request.target == "/stalled") {
-            gate().pass();
+            gate().waitFor(std::chrono::minutes(1));
             out.closeAfter();
         } else {
             out.respond(404, {{"Content-Type", "text/html"}}, "<html>gone</html>");
@@ -124,7 +103,7 @@ TEST_F(BDAmbientMusicControllerStreamTest, FailedAndUnknownStreamsShowTheirAlert
     auto clock = std::make_shared<kit::ManualClock>();
     kit::Clock::install(clock);
     controller_->setNewStream(url("/stalled"));
-    ASSERT_TRUE(waitFor([] { return gate().wasReached(); }));
+    ASSERT_TRUE(waitFor([] { return gate().arrived() > 0; }));
     clock->advance(kit::VLCMedia::kParseTimeout);
     kit::Clock::install(nullptr);
     EXPECT_EQ(controller_->streamStatuses(), std::vector<Status>{Status::unknown});

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
+#include <chrono>
 #include <thread>
 
 #include "browser/BrowserNotifications.h"
+#include "kit/foundation/GateTestSupport.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/TestDrain.h"
@@ -39,7 +39,7 @@ class CHHTTPRequestRelayConnectionTest : public test::ProtocolThroughSocksTest {
             kShowVideoLinksNotification, nullptr, [this](const kit::Notification&) { ++offered_; });
     }
     void TearDown() override {
-        releaseStall();
+        stall_.open();
         server_.stop();
     }
 
@@ -82,25 +82,12 @@ class CHHTTPRequestRelayConnectionTest : public test::ProtocolThroughSocksTest {
         } else if (path == "/latin.m3u8") {
             out.respond(200, text, "#EXTM3U\n\xe9t\xe9.ts\n");
         } else if (path == "/stall.m3u8") {
-            std::unique_lock lock(stallMutex_);
-            stalled_ = true;
-            stallChanged_.notify_all();
-            stallChanged_.wait(lock, [this] { return released_; });
+            stall_.wait();
             out.closeAfter();
         } else {
             out.respond(404, {}, "");
         }
     }
-    void releaseStall() {
-        std::lock_guard lock(stallMutex_);
-        released_ = true;
-        stallChanged_.notify_all();
-    }
-    bool waitForStall() {
-        std::unique_lock lock(stallMutex_);
-        return stallChanged_.wait_for(lock, std::chrono::seconds(30), [this] { return stalled_; });
-    }
-
     std::string get(const std::string& path) const {
         return kit::test::exchange(server_.port(), "GET " + path +
                                                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
@@ -134,14 +121,11 @@ class CHHTTPRequestRelayConnectionTest : public test::ProtocolThroughSocksTest {
         return bodies;
     }
 
+    kit::test::Gate stall_;  // holds "/stall.m3u8" until the test ends
     LoopbackHTTPServer origin_{[this](const ReceivedRequest& r, ServerConnection& out) { serve(r, out); }};
     kit::HTTPServer server_{[this] {
         return std::make_unique<CHHTTPRequestRelayConnection>([this] { return base(); });
     }};
-    std::mutex stallMutex_;
-    std::condition_variable stallChanged_;
-    bool stalled_ = false;
-    bool released_ = false;
     int offered_ = 0;
     kit::ObserverToken offers_;
 };
@@ -246,7 +230,7 @@ TEST_F(CHHTTPRequestRelayConnectionTest, AStalledFetchEndsAfterItsTimeoutWith404
     kit::test::LogCapture log;
     std::string answer;
     std::thread client([&] { answer = get(local(origin("/stall.m3u8"))); });
-    ASSERT_TRUE(waitForStall());
+    ASSERT_TRUE(stall_.waitForArrivals(1, std::chrono::seconds(30)));
     clock.advance(CHHTTPRequestRelayConnection::kFetchTimeout + 1);
     client.join();
     EXPECT_EQ(head(answer).substr(0, 12), "HTTP/1.1 404");

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "kit/foundation/GateTestSupport.h"
 #include "kit/foundation/Queue.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/TestDrain.h"
@@ -18,28 +18,24 @@
 namespace kit {
 namespace {
 
-// Operations that hold on until the test lets them go, counting how many run at once.
-class Gate {
+// Operations that hold on at a gate until the test opens it, counting how many run at once.
+class HeldOperations {
   public:
     // The body of one operation.
     void pass() {
-        std::unique_lock lock(mutex_);
-        ++running_;
-        ++started_;
-        most_ = std::max(most_, running_);
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return open_; });
+        {
+            std::lock_guard lock(mutex_);
+            ++running_;
+            ++started_;
+            most_ = std::max(most_, running_);
+        }
+        gate_.wait();
+        std::lock_guard lock(mutex_);
         --running_;
     }
-    void waitForRunning(int count) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return running_ >= count; });
-    }
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
+    // Until `count` operations are held (none leaves before open()).
+    void waitForRunning(int count) { ASSERT_TRUE(gate_.waitForArrivals(count)); }
+    void open() { gate_.open(); }
     int most() {
         std::lock_guard lock(mutex_);
         return most_;
@@ -51,11 +47,10 @@ class Gate {
 
   private:
     std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
     int running_ = 0;
     int started_ = 0;
     int most_ = 0;
+    test::Gate gate_;
 };
 
 TEST(OperationQueueTest, NeverRunsMoreThanTheLimitAtOnce) {
@@ -64,7 +59,7 @@ TEST(OperationQueueTest, NeverRunsMoreThanTheLimitAtOnce) {
         OperationQueue queue;
         queue.setMaxConcurrentOperationCount(limit);
         EXPECT_EQ(queue.maxConcurrentOperationCount(), limit);
-        Gate gate;
+        HeldOperations gate;
         constexpr int kOperations = 8;
         for (int i = 0; i < kOperations; ++i) {
             queue.addOperation([&] { gate.pass(); });
@@ -94,7 +89,7 @@ TEST(OperationQueueTest, WidthOneRunsInTheOrderAdded) {
 TEST(OperationQueueTest, CancelledOperationsDoNotStartAndRunningOnesSeeTheFlag) {
     OperationQueue queue;
     queue.setMaxConcurrentOperationCount(1);
-    Gate gate;
+    HeldOperations gate;
     std::atomic<bool> runningSawCancel{false};
     std::shared_ptr<Operation> first;
     first = queue.addOperation([&] {

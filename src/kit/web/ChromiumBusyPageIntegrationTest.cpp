@@ -1,8 +1,7 @@
 // A page cannot hang the app or its tab: a heavy page leaves the main thread free, and a page
 // whose scripts never end is replaced by the next address or stopped.
 
-#include <atomic>
-
+#include "kit/foundation/GateTestSupport.h"
 #include "kit/foundation/Timer.h"
 #include "kit/web/ChromiumWebEngineTestSupport.h"
 
@@ -23,7 +22,7 @@ class ChromiumBusyPageTest : public ChromiumWebEngineTest {
   protected:
     static void SetUpTestSuite() {
         ChromiumWebEngineTest::SetUpTestSuite();
-        released_ = false;
+        held_.close();
         route("/frames.html", [](const ReceivedRequest&, ServerConnection& out) {
             std::string body = "<html><head><title>Frames</title></head><body>";
             for (int i = 0; i < 5000; ++i) body += "<iframe src=/frame.html></iframe>";
@@ -32,10 +31,7 @@ class ChromiumBusyPageTest : public ChromiumWebEngineTest {
             out.respond(200, {{"Content-Type", "text/html; charset=utf-8"}}, body);
         });
         route("/held.png", [](const ReceivedRequest&, ServerConnection& out) {
-            {
-                std::unique_lock lock(heldMutex_);
-                heldChanged_.wait(lock, [] { return released_.load(); });
-            }
+            held_.wait();
             auto png = pngBytes();
             out.respond(200, {{"Content-Type", "image/png"}}, std::string(png.begin(), png.end()));
         });
@@ -57,15 +53,8 @@ class ChromiumBusyPageTest : public ChromiumWebEngineTest {
         route("/alerts.html", script("for (;;) alert('again');"));
     }
     static void TearDownTestSuite() {
-        release();
+        held_.open();
         ChromiumWebEngineTest::TearDownTestSuite();
-    }
-    static void release() {
-        {
-            std::lock_guard lock(heldMutex_);
-            released_ = true;
-        }
-        heldChanged_.notify_all();
     }
 
     // Loads a page whose script keeps its renderer busy, and waits until the script is about to
@@ -85,9 +74,7 @@ class ChromiumBusyPageTest : public ChromiumWebEngineTest {
         EXPECT_EQ(eval("window.location.href"), next);
     }
 
-    static inline std::mutex heldMutex_;
-    static inline std::condition_variable heldChanged_;
-    static inline std::atomic<bool> released_{false};
+    static inline Gate held_;  // holds "/held.png" until the test lets it go
 };
 
 TEST_F(ChromiumBusyPageTest, AThousandsOfFramesPageLeavesTheMainLoopFree) {
@@ -108,7 +95,7 @@ TEST_F(ChromiumBusyPageTest, AThousandsOfFramesPageLeavesTheMainLoopFree) {
     EXPECT_TRUE(loadingWhenFired);
     // an evaluation answers while the frames load
     EXPECT_TRUE(waitFor([&] { return eval("6 * 7") == "42"; }));
-    release();
+    held_.open();
     webView_->stopLoading();
 }
 
