@@ -8,6 +8,7 @@
 
 #include "Weave/AccountHelp.h"
 #include "Weave/EasySetupViewController.h"
+#include "Weave/ManualSetupViewController.h"
 #include "Weave/NetworkAndStorage/WeaveService.h"
 #include "Weave/RecordingWeaveService.h"
 #include "Weave/jpake/JPAKEClient.h"
@@ -235,7 +236,8 @@ TEST_F(WelcomePageTest, ThePairingScreensAnswers) {
             kit::test::settle();
         }
         if (manual) {
-            welcome->manualSetupViewControllerDidLogin(*pairing);
+            ManualSetupViewController manualScreen;
+            welcome->manualSetupViewControllerDidLogin(manualScreen);
         } else {
             welcome->easySetupViewControllerDidLogin(*pairing);
         }
