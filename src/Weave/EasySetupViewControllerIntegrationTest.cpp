@@ -145,12 +145,9 @@ class EasySetupViewControllerIntegrationTest : public test::JPAKEProtocolTest {
     // also the default server: "sync.test" reaches it as a custom server, "default.test" as the
     // path table's.
     void startStorage(Value answers = Value::array({})) {
-        storage_ = test::startSyncStorageFake(
-            sandbox_.path(),
-            dict({{"name", "easy-setup"},
-                  {"collections", test::twoDevicesCollections()},
-                  {"answers", std::move(answers)}}),
-            "storage-" + std::to_string(++storages_));
+        storage_ = test::startSyncStorageFake(sandbox_.path(),
+                                              dict({{"answers", std::move(answers)}}),
+                                              "storage-" + std::to_string(++storages_));
         ASSERT_TRUE(storage_->isRunning()) << storage_->failure();
         ASSERT_EQ(test::overrideSyncPath(sandbox_.path(), TAVRIN_BUNDLE_DIR, kNodeQueryBaseURLPath,
                                          "https://" + storageHost("default.test") + "/"),

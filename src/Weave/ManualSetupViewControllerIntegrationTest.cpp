@@ -109,12 +109,8 @@ class ManualSetupViewControllerIntegrationTest : public ::testing::Test {
 
     void startFake(Value answers = Value::array({})) {
         fake_.reset();
-        fake_ = test::startSyncStorageFake(
-            sandbox_.path(),
-            dict({{"name", "manual-sign-in"},
-                  {"collections", test::twoDevicesCollections()},
-                  {"answers", std::move(answers)}}),
-            "requests-" + std::to_string(++fakes_));
+        fake_ = test::startSyncStorageFake(sandbox_.path(), dict({{"answers", std::move(answers)}}),
+                                           "requests-" + std::to_string(++fakes_));
         ASSERT_TRUE(fake_->isRunning()) << fake_->failure();
     }
     std::string fakeBase() const { return "sync.test:" + std::to_string(fake_->port()); }

@@ -77,7 +77,6 @@ class SGAppDelegateSignOutIntegrationTest : public test::AppLifecycleFixture {
         fake_ = test::startSyncStorageFake(
             sandbox.path(),
             dict({{"name", "sign-out"},
-                  {"collections", test::twoDevicesCollections()},
                   {"answers",
                    Value::array({dict({{"path", "storage/bookmarks"}, {"hold", true}})})}}),
             "requests");

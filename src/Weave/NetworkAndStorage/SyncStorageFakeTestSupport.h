@@ -17,7 +17,7 @@ namespace tavrin::test {
 
 // Starts the fake playing `scenario` (its "collections", "answers" and so on) for the shared
 // account: "user", "password" and "syncKeyHex" are filled in where the scenario has none, "name"
-// too. It serves over TLS with the certificate <dir>/sync.crt and its key <dir>/sync.key; the
+// (`stem`) and "collections" (the two devices' tabs) too. It serves over TLS with the certificate <dir>/sync.crt and its key <dir>/sync.key; the
 // scenario is written to <dir>/<stem>.json and the fake logs to <dir>/<stem>.jsonl. Check
 // `isRunning()` (and `failure()`) of the answer.
 inline std::unique_ptr<FakeService> startSyncStorageFake(const std::string& dir,
@@ -27,6 +27,7 @@ inline std::unique_ptr<FakeService> startSyncStorageFake(const std::string& dir,
     if (!scenario.contains("user")) scenario.set("user", kSyncUser);
     if (!scenario.contains("password")) scenario.set("password", kSyncPassword);
     if (!scenario.contains("syncKeyHex")) scenario.set("syncKeyHex", kSyncKeyHex);
+    if (!scenario.contains("collections")) scenario.set("collections", twoDevicesCollections());
     const std::string file = dir + "/" + stem + ".json";
     std::ofstream(file) << kit::JSON::serialize(scenario).value();
     return std::make_unique<FakeService>(
