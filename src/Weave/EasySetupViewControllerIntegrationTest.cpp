@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Weave/ManualSetupViewController.h"
 #include "Weave/NetworkAndStorage/CryptoUtils.h"
 #include "Weave/NetworkAndStorage/Fetcher.h"
 #include "Weave/NetworkAndStorage/Riruzoze.h"
@@ -522,9 +523,17 @@ TEST_F(EasySetupViewControllerIntegrationTest, AFailureOffersANewCodeOrManualSet
     EXPECT_EQ(alertText(), failureAlert());
     EXPECT_TRUE(recorder->calls.empty());
 
+    // The welcome screen pushes the manual screen; the pairing screen's leaving cancels its
+    // exchange, which the welcome screen ignores.
+    recorder->forward = welcome;
     ASSERT_TRUE(kit::test::tapAlertButton(kit::localized("Manual Setup")));
     kit::test::wait(1);
-    EXPECT_EQ(recorder->calls, std::vector<std::string>{"manual"});
+    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"manual", "cancel"}));
+    auto manual = std::dynamic_pointer_cast<ManualSetupViewController>(nav->topViewController());
+    ASSERT_TRUE(manual);
+    EXPECT_EQ(manual->title(), kit::localized("Enter your Sync account information"));
+    EXPECT_EQ(screen->client(), nullptr);
+    EXPECT_EQ(alertText(), "(no alert)");
 }
 
 TEST_F(EasySetupViewControllerIntegrationTest, LeavingStopsTheExchangeAndReturningShowsANewCode) {
