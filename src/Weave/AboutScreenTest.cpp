@@ -11,7 +11,6 @@
 #include "Weave/RecordingWeaveService.h"
 #include "Weave/SyncScreenTestSupport.h"
 #include "Weave/URLStringHandler.h"
-#include "kit/foundation/Bundle.h"
 #include "kit/foundation/Localization.h"
 #include "kit/ui/KeyWindowTestSupport.h"
 #include "kit/ui/NavigationController.h"

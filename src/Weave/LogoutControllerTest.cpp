@@ -14,7 +14,6 @@
 #include "Weave/NetworkAndStorage/WeaveService.h"
 #include "Weave/RecordingWeaveService.h"
 #include "Weave/SyncScreenTestSupport.h"
-#include "kit/foundation/Bundle.h"
 #include "kit/foundation/Localization.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/TemporarySandbox.h"

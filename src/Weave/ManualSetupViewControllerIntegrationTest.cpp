@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,7 +28,6 @@
 #include "kit/device/Device.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Data.h"
-#include "kit/foundation/JSON.h"
 #include "kit/foundation/Localization.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"

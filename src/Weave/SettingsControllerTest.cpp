@@ -16,7 +16,6 @@
 #include "Weave/NetworkAndStorage/WeaveService.h"
 #include "Weave/RecordingWeaveService.h"
 #include "Weave/SyncScreenTestSupport.h"
-#include "kit/foundation/Bundle.h"
 #include "kit/foundation/Localization.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/RunLoop.h"

@@ -17,7 +17,6 @@
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Localization.h"
 #include "kit/foundation/LocaleTestSupport.h"
-#include "kit/foundation/TemporarySandbox.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/BarButtonItem.h"

@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,7 +25,6 @@
 #include "browser/SGHTTPURLProtocol.h"
 #include "chrome/SGNavViewController.h"
 #include "kit/foundation/Bundle.h"
-#include "kit/foundation/JSON.h"
 #include "kit/foundation/Localization.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/RunLoop.h"

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <random>
 
@@ -25,7 +24,6 @@
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Clock.h"
 #include "kit/foundation/Error.h"
-#include "kit/foundation/JSON.h"
 #include "kit/foundation/Localization.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
