@@ -9,8 +9,8 @@
 #include "Weave/NetworkAndStorage/WeaveService.h"
 #include "Weave/RecordingURLStringHandler.h"
 #include "Weave/RecordingWeaveService.h"
+#include "Weave/SyncScreenTestSupport.h"
 #include "Weave/URLStringHandler.h"
-#include "kit/foundation/Bundle.h"
 #include "kit/foundation/Localization.h"
 #include "kit/ui/KeyWindowTestSupport.h"
 #include "kit/ui/NavigationController.h"
@@ -23,28 +23,19 @@ using Strings = std::vector<std::string>;
 using kit::Value;
 
 
-class AboutScreenTest : public kit::test::KeyWindowTest {
+class AboutScreenTest : public test::SyncScreenTest {
   protected:
     void SetUp() override {
-        kit::Bundle::setMainBundlePath(TAVRIN_BUNDLE_DIR);
-        Riruzoze::forgetPathTable();
-        KeyWindowTest::SetUp();
-        gWeaveService = service;
+        SyncScreenTest::SetUp();
         URLStringHandler::setCurrentProvider([this] { return handler; });
-        root->presentViewController(std::make_shared<kit::NavigationController>(about), false);
-        kit::test::settle();
+        presentOverRoot(std::make_shared<kit::NavigationController>(about));
         ASSERT_EQ(root->presentedViewController(), about->navigationController());
     }
     void TearDown() override {
         URLStringHandler::setCurrentProvider({});
-        gWeaveService.reset();
-        KeyWindowTest::TearDown();
-        Riruzoze::forgetPathTable();
-        kit::Bundle::resetMainBundle();
+        SyncScreenTest::TearDown();
     }
 
-    std::shared_ptr<test::RecordingWeaveService> service =
-        std::make_shared<test::RecordingWeaveService>();
     std::shared_ptr<test::RecordingURLStringHandler> handler =
         std::make_shared<test::RecordingURLStringHandler>();
     std::shared_ptr<AboutScreen> about = std::make_shared<AboutScreen>();

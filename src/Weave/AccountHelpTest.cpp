@@ -13,15 +13,15 @@
 #include <set>
 
 #include "Weave/NetworkAndStorage/Riruzoze.h"
+#include "Weave/NetworkAndStorage/SyncTestSupport.h"
 #include "Weave/NetworkAndStorage/WeaveService.h"
 #include "Weave/RecordingWeaveService.h"
+#include "Weave/SyncScreenTestSupport.h"
 #include "browser/SGHTTPURLProtocol.h"
-#include "kit/foundation/Bundle.h"
 #include "kit/foundation/Date.h"
 #include "kit/foundation/GateTestSupport.h"
 #include "kit/foundation/Locale.h"
 #include "kit/foundation/Localization.h"
-#include "kit/foundation/PropertyList.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/TemporarySandbox.h"
 #include "kit/foundation/Timer.h"
@@ -93,7 +93,7 @@ TEST(AccountHelpForm, EachStatusHasItsAlert) {
     }
 }
 
-class AccountHelpTest : public kit::test::KeyWindowTest {
+class AccountHelpTest : public test::SyncScreenTest {
   protected:
     static void SetUpTestSuite() { registerURLProtocol(); }
     static void TearDownTestSuite() {
@@ -101,36 +101,24 @@ class AccountHelpTest : public kit::test::KeyWindowTest {
         SGHTTPURLProtocol::setTorSocksPortProvider({});
     }
     void SetUp() override {
-        kit::Bundle::setMainBundlePath(TAVRIN_BUNDLE_DIR);
-        Riruzoze::forgetPathTable();
         const int port = socks_.port();
         SGHTTPURLProtocol::setTorSocksPortProvider([port] { return std::uint64_t(port); });
         SettingsFile::save(kit::Value::dictionary({{"cookies", 1}, {"pipelining", 1}}));
-        KeyWindowTest::SetUp();
-        gWeaveService = service;
+        SyncScreenTest::SetUp();
         nav = std::make_shared<kit::NavigationController>(std::make_shared<kit::ViewController>());
-        root->presentViewController(nav, false);
-        kit::test::settle();
+        presentOverRoot(nav);
     }
     void TearDown() override {
         gate_.open();
         kit::test::drain();
-        gWeaveService.reset();
-        KeyWindowTest::TearDown();
-        Riruzoze::forgetPathTable();
-        kit::Bundle::resetMainBundle();
+        SyncScreenTest::TearDown();
     }
     // The shipped path table with "Email Submit" at `port` of "help.test" (which the SOCKS
     // server maps to 127.0.0.1), in place of the bundle's.
     void pointFormAt(int port) {
-        auto table = kit::PropertyList::read(TAVRIN_BUNDLE_DIR "/NetworkPaths.plist");
-        ASSERT_TRUE(table.ok());
-        kit::Value paths = table.value();
-        paths.set(kEmailSubmitPath, "http://help.test:" + std::to_string(port) + "/submit");
-        const std::string file = sandbox_.path() + "/NetworkPaths.plist";
-        ASSERT_FALSE(kit::PropertyList::write(paths, file));
-        kit::Bundle::main()->overrideResource("NetworkPaths", "plist", file);
-        Riruzoze::forgetPathTable();
+        ASSERT_EQ(test::overrideSyncPath(sandbox.path(), TAVRIN_BUNDLE_DIR, kEmailSubmitPath,
+                                         "http://help.test:" + std::to_string(port) + "/submit"),
+                  "");
     }
     std::shared_ptr<AccountHelp> showHelp() {
         auto help = std::make_shared<AccountHelp>();
@@ -146,11 +134,8 @@ class AccountHelpTest : public kit::test::KeyWindowTest {
         return kit::RunLoop::main()->runUntil(done, 60);
     }
 
-    kit::test::TemporarySandbox sandbox_;
     kit::test::LoopbackSocksServer socks_{{"help.test"}};
     kit::test::Gate gate_;  // holds the server's answers
-    std::shared_ptr<test::RecordingWeaveService> service =
-        std::make_shared<test::RecordingWeaveService>();
     std::shared_ptr<kit::NavigationController> nav;
 };
 

@@ -160,21 +160,35 @@ void EasySetupViewController::clientDidReceivePayload(JPAKEClient&, const kit::V
         showFailureAlert();
         return;
     }
+    // One attempt at a time: a payload that arrives while a sign-in runs changes nothing.
+    if (SyncSignIn::ignoredWhileRunning()) return;
     startLoginSpinner();
-    auto defaults = kit::UserDefaults::standard();
     const std::string serverURL = payload["serverURL"].string().value_or("");
-    if (!serverURL.empty()) {
-        defaults->setBool(true, kUseCustomServerKey);
-        defaults->setObject(kit::Value(serverURL), kCustomServerURLKey);
-    } else {
-        defaults->setBool(false, kUseCustomServerKey);
-        defaults->removeObject(kCustomServerURLKey);
-    }
-    defaults->synchronize();
+    SyncSignIn::storeCustomServer(serverURL.empty() ? std::nullopt
+                                                    : std::optional<std::string>(serverURL));
     signIn(credentials->user, credentials->pass, credentials->secret);
 }
 
-void EasySetupViewController::signIn(const std::string&, const std::string&, const std::string&) {}
+void EasySetupViewController::signIn(const std::string& user, const std::string& pass,
+                                     const std::string& secret) {
+    if (!signIn_)
+        signIn_ = SyncSignIn::forScreen(std::static_pointer_cast<EasySetupViewController>(shared()));
+    signIn_->start({user, pass, secret});
+}
+
+void EasySetupViewController::signInDidSucceed() {
+    tellDelegate([](auto& d, auto& self) { d.easySetupViewControllerDidLogin(self); });
+}
+
+kit::AlertView::Delegate EasySetupViewController::loginFailureAlertDelegate() {
+    std::weak_ptr<EasySetupViewController> weak =
+        std::static_pointer_cast<EasySetupViewController>(shared());
+    kit::AlertView::Delegate d;
+    d.didDismissWithButtonIndex = [weak](kit::AlertView&, int index) {
+        if (auto self = weak.lock()) self->alertViewDidDismissWithButtonIndex(index);
+    };
+    return d;
+}
 
 void EasySetupViewController::clientDidCancel(JPAKEClient&) {
     tellDelegate([](auto& d, auto& self) { d.easySetupViewControllerDidCancel(self); });

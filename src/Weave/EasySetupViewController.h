@@ -16,6 +16,7 @@
 #include <string>
 
 #include "Weave/EasySetupViewControllerDelegate.h"
+#include "Weave/SyncSignIn.h"
 #include "Weave/jpake/JPAKEClient.h"
 #include "Weave/jpake/JPAKEClientDelegate.h"
 #include "Weave/jpake/JPAKEReporter.h"
@@ -27,7 +28,9 @@
 
 namespace tavrin {
 
-class EasySetupViewController : public kit::ViewController, public JPAKEClientDelegate {
+class EasySetupViewController : public kit::ViewController,
+                                public JPAKEClientDelegate,
+                                public SyncSignInScreen {
   public:
     static constexpr const char* kNibName = "EasySetupViewController";
 
@@ -62,7 +65,12 @@ class EasySetupViewController : public kit::ViewController, public JPAKEClientDe
 
     // The sign-in's busy display: nothing shows on this screen.
     void startLoginSpinner() {}
-    void stopLoginSpinner() {}
+    void stopLoginSpinner() override {}
+
+    // The shared sign-in's endings: success tells the delegate; "Login Failure" is dismissed
+    // through this screen (its one button sends the ignored cancel, the code stays).
+    void signInDidSucceed() override;
+    kit::AlertView::Delegate loginFailureAlertDelegate() override;
 
     bool shouldAutorotate() const override { return false; }
     kit::InterfaceOrientation preferredInterfaceOrientationForPresentation() const override;
@@ -97,6 +105,7 @@ class EasySetupViewController : public kit::ViewController, public JPAKEClientDe
     void signIn(const std::string& user, const std::string& pass, const std::string& secret);
 
     std::unique_ptr<JPAKEClient> client_;
+    std::shared_ptr<SyncSignIn> signIn_;
 };
 
 }  // namespace tavrin

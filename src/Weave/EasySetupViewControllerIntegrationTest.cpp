@@ -1,7 +1,11 @@
 // The pairing screen against the fake pairing service, whose sender side is written apart from
-// this code, through the URL protocol and an in-process SOCKS server, with the manual clock moving
-// the polls. The tests act as the user does: they read the code from the screen's labels, give
-// it to the fake's sender, and tap the alerts' buttons and the navigation bar's back button.
+// this code, and the local storage fake (tools/fakes/sync_storage.py) that the received
+// credentials sign in to, both through the URL protocol and one in-process SOCKS server, with the
+// manual clock moving the polls. The tests act as the user does: they read the code from the
+// screen's labels, give it to the fake's sender, and tap the alerts' buttons and the navigation
+// bar's back button. The screen is pushed onto the welcome screen's navigation controller,
+// presented as a form sheet, as the welcome screen does; the application delegate's `login`
+// lives above this folder. The main loop turns while the sign-in thread works.
 
 #include "Weave/EasySetupViewController.h"
 
@@ -13,9 +17,23 @@
 #include <string>
 #include <vector>
 
+#include "Weave/ManualSetupViewController.h"
 #include "Weave/NetworkAndStorage/CryptoUtils.h"
+#include "Weave/NetworkAndStorage/Fetcher.h"
+#include "Weave/NetworkAndStorage/Riruzoze.h"
+#include "Weave/NetworkAndStorage/SyncStorageFakeTestSupport.h"
+#include "Weave/NetworkAndStorage/SyncTestSupport.h"
+#include "Weave/NetworkAndStorage/WeaveService.h"
+#include "Weave/RecordingWeaveService.h"
+#include "Weave/SyncSignIn.h"
+#include "Weave/WelcomePage.h"
 #include "Weave/jpake/JPAKEProtocolTestSupport.h"
 #include "browser/FakeServiceTestSupport.h"
+#include "kit/foundation/Bundle.h"
+#include "kit/foundation/Log.h"
+#include "kit/security/KeychainItem.h"
+#include "settings/UserDefaultKeys.h"
+#include "store/Store.h"
 #include "kit/device/Application.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/JSON.h"
@@ -34,24 +52,42 @@ namespace {
 const char* const kChannel = "k4q7";
 const char* const kOldServer = "https://old.example.test/";
 
-// What the screen told the screen that pushed it.
+using test::dict;
+using kit::Value;
+
+// What the screen told the screen that pushed it; each call is handed on to the welcome screen
+// `forward` when one is set.
 class Recorder : public EasySetupViewControllerDelegate {
   public:
-    void easySetupViewControllerDidLogin(EasySetupViewController&) override {
+    void easySetupViewControllerDidLogin(EasySetupViewController& s) override {
         calls.push_back("login");
+        if (auto w = forward.lock()) w->easySetupViewControllerDidLogin(s);
     }
-    void easySetupViewControllerDidCancel(EasySetupViewController&) override {
+    void easySetupViewControllerDidCancel(EasySetupViewController& s) override {
         calls.push_back("cancel");
+        if (auto w = forward.lock()) w->easySetupViewControllerDidCancel(s);
     }
-    void easySetupViewControllerDidFailWithError(EasySetupViewController&,
-                                                 const kit::Error&) override {
+    void easySetupViewControllerDidFailWithError(EasySetupViewController& s,
+                                                 const kit::Error& e) override {
         calls.push_back("error");
+        if (auto w = forward.lock()) w->easySetupViewControllerDidFailWithError(s, e);
     }
-    void easySetupViewControllerDidRequestManualSetup(EasySetupViewController&) override {
+    void easySetupViewControllerDidRequestManualSetup(EasySetupViewController& s) override {
         calls.push_back("manual");
+        if (auto w = forward.lock()) w->easySetupViewControllerDidRequestManualSetup(s);
     }
     std::vector<std::string> calls;
+    std::weak_ptr<WelcomePage> forward;
 };
+
+// The account's credentials as the computer sends them, with `serverURL` unless it is null.
+Value credentialsFor(const std::string& password, const Value& serverURL = Value()) {
+    auto credentials = dict({{"account", test::kSyncUser},
+                             {"password", password},
+                             {"synckey", test::kSyncKey}});
+    if (!serverURL.isNull()) credentials.set("serverURL", serverURL);
+    return credentials;
+}
 
 std::string withoutSpaces(std::string text) {
     std::erase(text, ' ');
@@ -63,26 +99,82 @@ class EasySetupViewControllerIntegrationTest : public test::JPAKEProtocolTest {
     void SetUp() override {
         JPAKEProtocolTest::SetUp();
         kit::Device::resetToDefaults();
+        kit::Bundle::setMainBundlePath(TAVRIN_BUNDLE_DIR);
+        Riruzoze::forgetPathTable();
+        certificates_.server({"sync.test", "default.test"}).write(sandbox_.path(), "sync");
+        service_->onCall = [this](const std::string& call) { serviceCalls_.push_back(call); };
+        gWeaveService = service_;
         root = std::make_shared<kit::ViewController>();
         window = kit::test::showInKeyWindow(root);
-        welcome = std::make_shared<kit::ViewController>();
-        welcome->setTitle("Welcome");
-        nav = std::make_shared<kit::NavigationController>(welcome);
-        root->presentViewController(nav, false);
-        kit::test::settle();
-        // A server chosen before, which each payload's choice replaces.
-        auto defaults = kit::UserDefaults::standard();
-        defaults->setBool(true, kUseCustomServerKey);
-        defaults->setObject(kit::Value(kOldServer), kCustomServerURLKey);
-        defaults->synchronize();
+        present();
+        chooseOldServer();
     }
     void TearDown() override {
+        EXPECT_TRUE(turnUntil([] { return !SyncSignIn::attemptRunning(); }));
+        test::waitUntilSyncIdle();
         kit::test::clearOverlays();
         if (screen) screen->delegate.reset();
         nav.reset();
+        welcome.reset();
         root.reset();
         window.reset();
+        storage_.reset();
+        CryptoUtils::discardManager();
+        gWeaveService.reset();
+        Riruzoze::forgetPathTable();
+        Store::deleteStore();
+        kit::Bundle::resetMainBundle();
         JPAKEProtocolTest::TearDown();
+    }
+
+    // A new welcome screen in its navigation controller, presented as a form sheet.
+    void present() {
+        welcome = std::make_shared<WelcomePage>();
+        nav = std::make_shared<kit::NavigationController>(welcome);
+        nav->setModalPresentationStyle(kit::ModalPresentationStyle::formSheet);
+        root->presentViewController(nav, false);
+        kit::test::settle();
+    }
+
+    // A server chosen before, which each payload's choice replaces.
+    static void chooseOldServer() {
+        test::useCustomSyncServer(kOldServer);
+        kit::UserDefaults::standard()->synchronize();
+    }
+
+    // The storage fake with two devices' tabs (its requests answered as `answers` say), which is
+    // also the default server: "sync.test" reaches it as a custom server, "default.test" as the
+    // path table's.
+    void startStorage(Value answers = Value::array({})) {
+        storage_ = test::startSyncStorageFake(sandbox_.path(),
+                                              dict({{"answers", std::move(answers)}}),
+                                              "storage-" + std::to_string(++storages_));
+        ASSERT_TRUE(storage_->isRunning()) << storage_->failure();
+        ASSERT_EQ(test::overrideSyncPath(sandbox_.path(), TAVRIN_BUNDLE_DIR, kNodeQueryBaseURLPath,
+                                         "https://" + storageHost("default.test") + "/"),
+                  "");
+    }
+    std::string storageHost(const std::string& name) const {
+        return name + ":" + std::to_string(storage_->port());
+    }
+
+    bool turnUntil(const std::function<bool()>& done) {
+        return test::turnUntil(done, clock_.clock());
+    }
+    // The sign-in started by a payload is over, and so is the worker's run it started.
+    void waitForWorker() {
+        ASSERT_TRUE(turnUntil([&] {
+            return std::find(serviceCalls_.begin(), serviceCalls_.end(), "stop") !=
+                       serviceCalls_.end() &&
+                   !Riruzoze::syncInProgress();
+        }));
+    }
+    std::size_t storageRequestsTo(const std::string& suffix) const {
+        std::size_t n = 0;
+        for (const auto& request : storage_->loggedRequests()) {
+            if (request["path"].string().value_or("").ends_with(suffix)) ++n;
+        }
+        return n;
     }
 
     // The fake playing `scenario` with `credentials` as its sender's payload.
@@ -181,12 +273,17 @@ class EasySetupViewControllerIntegrationTest : public test::JPAKEProtocolTest {
 
     std::shared_ptr<kit::ViewController> root;
     std::shared_ptr<kit::Window> window;
-    std::shared_ptr<kit::ViewController> welcome;
+    std::shared_ptr<WelcomePage> welcome;
     std::shared_ptr<kit::NavigationController> nav;
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
     std::unique_ptr<test::FakeService> fake;
     std::shared_ptr<EasySetupViewController> screen;
     int fakes_ = 0;
+    std::shared_ptr<test::RecordingWeaveService> service_ =
+        std::make_shared<test::RecordingWeaveService>();
+    std::vector<std::string> serviceCalls_;
+    std::unique_ptr<test::FakeService> storage_;
+    int storages_ = 0;
 };
 
 // The requests after the first `from`, as "METHOD path".
@@ -200,53 +297,176 @@ std::vector<std::string> requestsAfter(const test::FakeService& fake, std::size_
     return out;
 }
 
-TEST_F(EasySetupViewControllerIntegrationTest, PairsByTheShownCodeAndTakesThePayloadsServer) {
+TEST_F(EasySetupViewControllerIntegrationTest, PairsByTheShownCodeAndSignsInWithThePayload) {
+    startStorage();
+    ASSERT_FALSE(HasFatalFailure());
     struct Case {
         const char* what;
-        kit::Value serverURL;  // null: none in the payload
-        bool custom;
+        bool given;              // "serverURL" in the payload
+        bool empty;              // ... and empty
+        const char* nodeServer;  // where the node query goes
     };
     const Case cases[] = {
-        {"a server", kit::Value("https://sync.example.test/"), true},
-        {"an empty server", kit::Value(""), false},
-        {"no server", kit::Value(), false},
+        {"a server", true, false, "sync.test"},
+        {"an empty server", true, true, "default.test"},
+        {"no server", false, false, "default.test"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto credentials = kit::Value::dictionary({{"account", "pair@example.test"},
-                                                   {"password", "s3cret pass"},
-                                                   {"synckey", "b-cdefg-hijkm-npqrs-tuvwx-yz234"}});
-        if (!c.serverURL.isNull()) credentials.set("serverURL", c.serverURL);
-        startFake("pair", credentials);
+        const std::string given = "https://" + storageHost("sync.test") + "/";
+        Value serverURL;
+        if (c.given) serverURL = Value(c.empty ? std::string() : given);
+        startFake("pair", credentialsFor(test::kSyncPassword, serverURL));
         if (HasFatalFailure()) return;
+        recorder->forward = welcome;
         push();
         EXPECT_TRUE(kit::Application::shared().isIdleTimerDisabled());
         const std::string code = waitForCode();
         EXPECT_EQ(code.substr(10), kChannel) << code;
         EXPECT_EQ(screen->passwordLabel1->text().size(), 7u) << screen->passwordLabel1->text();
+        const std::size_t destinationsBefore = socks_.requestedDestinations().size();
+        const std::size_t storageBefore = storage_->loggedRequests().size();
+        serviceCalls_.clear();
         typeOnTheSender(code);
-        // The payload's choice replaces the old server.
+        // The payload's choice replaces the old server, and the sign-in starts.
         driveUntil([] {
             return kit::UserDefaults::standard()->objectForKey(kCustomServerURLKey) !=
                    kit::Value(kOldServer);
         });
         if (HasFatalFailure()) return;
         EXPECT_EQ(fake->announcements().back(), "sender wrote sender3");
-        EXPECT_EQ(storedServerChoice(),
-                  std::pair(c.custom, c.custom ? c.serverURL : kit::Value()));
-        kit::test::settle();
-        EXPECT_EQ(alertText(), "(no alert)");
-        EXPECT_TRUE(recorder->calls.empty());
 
-        nav->popViewController(false);
-        kit::test::settle();
+        // The sign-in completes: the welcome screen hears it and closes the presentation.
+        ASSERT_TRUE(turnUntil([&] {
+            return !SyncSignIn::attemptRunning() && !root->presentedViewController();
+        })) << testing::PrintToString(recorder->calls) << " " << alertText();
+        // The exchange, finished, is cancelled as the screen leaves; the welcome screen ignores it.
+        EXPECT_EQ(recorder->calls, (std::vector<std::string>{"login", "cancel"}));
+        EXPECT_EQ(alertText(), "(no alert)");
         EXPECT_FALSE(kit::Application::shared().isIdleTimerDisabled());
+        EXPECT_TRUE(kit::UserDefaults::standard()->boolForKey(kShowedFirstRunPageKey));
+        auto account = CryptoUtils::getManager();
+        ASSERT_TRUE(account);
+        EXPECT_EQ(account->accountName(), test::kSyncUser);
+        EXPECT_EQ(kit::KeychainItem(kPassphraseItem).objectForKey(kit::KeychainItem::kValueData),
+                  test::kSyncKey);
+
+        // The node query went to the chosen server, through the SOCKS server, first.
+        const auto requests = storage_->loggedRequests();
+        ASSERT_GT(requests.size(), storageBefore);
+        EXPECT_EQ(requests[storageBefore]["path"].string().value_or(""),
+                  std::string("/user/1.0/") + test::kSyncUser + "/node/weave");
+        const auto destinations = socks_.requestedDestinations();
+        ASSERT_GT(destinations.size(), destinationsBefore);
+        const std::vector<std::string> toStorage(destinations.begin() + destinationsBefore,
+                                                 destinations.end());
+        EXPECT_NE(std::find(toStorage.begin(), toStorage.end(), storageHost(c.nodeServer)),
+                  toStorage.end())
+            << testing::PrintToString(toStorage);
+        const std::string other = std::string(c.nodeServer) == "sync.test" ? "default.test"
+                                                                             : "sync.test";
+        EXPECT_EQ(std::find(toStorage.begin(), toStorage.end(), storageHost(other)),
+                  toStorage.end())
+            << testing::PrintToString(toStorage);
+
+        // The worker runs and fills the store.
+        waitForWorker();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(Store::getStore()->getTabs());
+        EXPECT_EQ(Store::getStore()->getTabs()->size(), 2u);
+        const bool custom = c.given && !c.empty;
+        EXPECT_EQ(storedServerChoice(), std::pair(custom, custom ? Value(given) : Value()));
+
+        // The next case starts signed out, on a new presentation.
+        CryptoUtils::discardManager();
+        Store::deleteStore();
         recorder->calls.clear();
-        auto defaults = kit::UserDefaults::standard();
-        defaults->setBool(true, kUseCustomServerKey);
-        defaults->setObject(kit::Value(kOldServer), kCustomServerURLKey);
-        defaults->synchronize();
+        kit::UserDefaults::standard()->setBool(false, kShowedFirstRunPageKey);
+        chooseOldServer();
+        present();
     }
+}
+
+TEST_F(EasySetupViewControllerIntegrationTest, ADismissedLoginFailureKeepsTheCode) {
+    startStorage();
+    ASSERT_FALSE(HasFatalFailure());
+    startFake("pair",
+              credentialsFor("pass-wrong", Value("https://" + storageHost("sync.test") + "/")));
+    ASSERT_FALSE(HasFatalFailure());
+    recorder->forward = welcome;
+    push();
+    const std::string code = waitForCode();
+    typeOnTheSender(code);
+    driveUntil([] {
+        return kit::UserDefaults::standard()->objectForKey(kCustomServerURLKey) !=
+               kit::Value(kOldServer);
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(turnUntil([] {
+        return !SyncSignIn::attemptRunning() && static_cast<bool>(kit::test::topAlert());
+    }));
+    EXPECT_EQ(alertText(), kit::localized("Login Failure") + ": " +
+                               kit::localized("Incorrect Password") + " [" +
+                               kit::localized("OK") + "]");
+    EXPECT_TRUE(
+        kit::KeychainItem(kPassphraseItem).objectForKey(kit::KeychainItem::kValueData).empty());
+    EXPECT_FALSE(CryptoUtils::getManager());
+    EXPECT_TRUE(recorder->calls.empty());
+    const auto pairingBefore = fake->loggedRequests().size();
+
+    // Its one button sends the ignored cancel: the screen stays with its code, and no new
+    // channel is asked for.
+    ASSERT_TRUE(kit::test::tapAlertButton(kit::localized("OK")));
+    kit::test::wait(1);
+    EXPECT_EQ(recorder->calls, std::vector<std::string>{"cancel"});
+    EXPECT_EQ(nav->topViewController(), screen);
+    EXPECT_EQ(root->presentedViewController(), nav);
+    clock_.advance(10);
+    kit::test::settle();
+    EXPECT_EQ(shownCode(), code);
+    EXPECT_TRUE(screen->activityIndicator->isHidden());
+    EXPECT_EQ(alertText(), "(no alert)");
+    EXPECT_TRUE(requestsAfter(*fake, pairingBefore).empty())
+        << testing::PrintToString(requestsAfter(*fake, pairingBefore));
+}
+
+TEST_F(EasySetupViewControllerIntegrationTest, APayloadWhileASignInRunsIsIgnored) {
+    // Another attempt is under way: its node query is held until released.
+    startStorage(Value::array({dict({{"path", "node/weave"}, {"times", 1}, {"hold", true}})}));
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string running = "https://" + storageHost("sync.test") + "/";
+    test::useCustomSyncServer(running);
+    auto other = SyncSignIn::forScreen({});
+    ASSERT_TRUE(other->start({test::kSyncUser, test::kSyncPassword, test::kSyncKey}));
+    ASSERT_TRUE(storage_->waitForRequests(1));
+
+    startFake("pair", credentialsFor(test::kSyncPassword, Value("https://elsewhere.test/")));
+    ASSERT_FALSE(HasFatalFailure());
+    push();
+    const std::string code = waitForCode();
+    kit::test::LogCapture log;
+    typeOnTheSender(code);
+    driveUntil([&] { return log.contains("already running"); });
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(fake->announcements().back(), "sender wrote sender3");
+    // Nothing of the payload was used: the running attempt's server stays chosen.
+    EXPECT_EQ(kit::UserDefaults::standard()->stringForKey(kCustomServerURLKey), running);
+    EXPECT_TRUE(recorder->calls.empty());
+    EXPECT_EQ(alertText(), "(no alert)");
+    EXPECT_EQ(shownCode(), code);
+
+    // The running attempt ends as it would have: signed in, the worker run.
+    ASSERT_TRUE(test::onThread(
+        [&] { Fetcher::getBytesFromPublicURL(running + "release"); },
+        [this](const std::function<bool()>& done) { return turnUntil(done); }));
+    ASSERT_TRUE(turnUntil([] { return !SyncSignIn::attemptRunning(); }));
+    waitForWorker();
+    ASSERT_FALSE(HasFatalFailure());
+    // One node query of the sign-in and one of the worker's run: the payload asked nothing.
+    EXPECT_EQ(storageRequestsTo("/node/weave"), 2u);
+    ASSERT_TRUE(CryptoUtils::getManager());
+    EXPECT_TRUE(recorder->calls.empty());
+    EXPECT_EQ(alertText(), "(no alert)");
 }
 
 TEST_F(EasySetupViewControllerIntegrationTest, APayloadWithoutTheCredentialsEndsAsAFailedPairing) {
@@ -303,9 +523,17 @@ TEST_F(EasySetupViewControllerIntegrationTest, AFailureOffersANewCodeOrManualSet
     EXPECT_EQ(alertText(), failureAlert());
     EXPECT_TRUE(recorder->calls.empty());
 
+    // The welcome screen pushes the manual screen; the pairing screen's leaving cancels its
+    // exchange, which the welcome screen ignores.
+    recorder->forward = welcome;
     ASSERT_TRUE(kit::test::tapAlertButton(kit::localized("Manual Setup")));
     kit::test::wait(1);
-    EXPECT_EQ(recorder->calls, std::vector<std::string>{"manual"});
+    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"manual", "cancel"}));
+    auto manual = std::dynamic_pointer_cast<ManualSetupViewController>(nav->topViewController());
+    ASSERT_TRUE(manual);
+    EXPECT_EQ(manual->title(), kit::localized("Enter your Sync account information"));
+    EXPECT_EQ(screen->client(), nullptr);
+    EXPECT_EQ(alertText(), "(no alert)");
 }
 
 TEST_F(EasySetupViewControllerIntegrationTest, LeavingStopsTheExchangeAndReturningShowsANewCode) {
@@ -320,7 +548,7 @@ TEST_F(EasySetupViewControllerIntegrationTest, LeavingStopsTheExchangeAndReturni
               (std::vector<std::string>{"GET /new_channel", std::string("PUT /") + kChannel}));
 
     // The back button: the exchange stops and the device may sleep again.
-    ASSERT_TRUE(kit::test::tap(kit::test::findView("Welcome")));
+    ASSERT_TRUE(kit::test::tap(kit::test::findView(welcome->title())));
     kit::test::wait(1);
     EXPECT_EQ(nav->topViewController(), welcome);
     EXPECT_FALSE(kit::Application::shared().isIdleTimerDisabled());

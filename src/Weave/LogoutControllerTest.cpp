@@ -13,7 +13,7 @@
 #include "Weave/NetworkAndStorage/Riruzoze.h"
 #include "Weave/NetworkAndStorage/WeaveService.h"
 #include "Weave/RecordingWeaveService.h"
-#include "kit/foundation/Bundle.h"
+#include "Weave/SyncScreenTestSupport.h"
 #include "kit/foundation/Localization.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/TemporarySandbox.h"
@@ -40,22 +40,17 @@ std::function<void(const std::string&)> recorder(Strings& calls,
     };
 }
 
-class LogoutControllerTest : public kit::test::KeyWindowTest {
+class LogoutControllerTest : public test::SyncScreenTest {
   protected:
     void SetUp() override {
-        kit::Bundle::setMainBundlePath(TAVRIN_BUNDLE_DIR);
-        KeyWindowTest::SetUp();
+        SyncScreenTest::SetUp();
         service->onCall = recorder(calls, root);
-        gWeaveService = service;
-        root->presentViewController(std::make_shared<kit::NavigationController>(logout), false);
-        kit::test::settle();
+        presentOverRoot(std::make_shared<kit::NavigationController>(logout));
     }
     void TearDown() override {
         Riruzoze::setWorkerThread(nullptr);
         setInProgress(false);
-        gWeaveService.reset();
-        KeyWindowTest::TearDown();
-        kit::Bundle::resetMainBundle();
+        SyncScreenTest::TearDown();
     }
     static void setInProgress(bool running) {
         auto& sync = Riruzoze::syncLock();
@@ -75,9 +70,6 @@ class LogoutControllerTest : public kit::test::KeyWindowTest {
         return true;
     }
 
-    kit::test::TemporarySandbox sandbox;
-    std::shared_ptr<test::RecordingWeaveService> service =
-        std::make_shared<test::RecordingWeaveService>();
     Strings calls;
     std::shared_ptr<LogoutController> logout = std::make_shared<LogoutController>();
 };

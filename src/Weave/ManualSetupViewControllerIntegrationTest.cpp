@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +18,8 @@
 #include "Weave/NetworkAndStorage/CryptoUtils.h"
 #include "Weave/NetworkAndStorage/Fetcher.h"
 #include "Weave/NetworkAndStorage/Riruzoze.h"
+#include "Weave/NetworkAndStorage/SyncStorageFakeTestSupport.h"
+#include "Weave/NetworkAndStorage/SyncTestSupport.h"
 #include "Weave/NetworkAndStorage/WeaveService.h"
 #include "Weave/RecordingWeaveService.h"
 #include "Weave/SyncSignIn.h"
@@ -28,7 +28,6 @@
 #include "kit/device/Device.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Data.h"
-#include "kit/foundation/JSON.h"
 #include "kit/foundation/Localization.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
@@ -62,25 +61,10 @@ namespace {
 using Strings = std::vector<std::string>;
 using kit::Value;
 
-constexpr const char* kUser = "sync-user";
-constexpr const char* kPassword = "pass-Zq8w7e6r";
-constexpr const char* kKeyHex = "c71aa7cbd8b82a8ff6eda55c39479fd2";
-constexpr const char* kKey = "y4nkps6yxavi75xnuv9dsr472i";
-
-Value dict(std::initializer_list<std::pair<const std::string, Value>> entries) {
-    return Value::dictionary(entries);
-}
-
-Value tabSet(const char* id, const char* client) {
-    return dict({{"id", id},
-                 {"clientName", client},
-                 {"tabs", Value::array({dict({{"title", std::string("tab of ") + client},
-                                              {"urlHistory", Value::array({Value(
-                                                                 std::string("https://") + id +
-                                                                 ".test/")})},
-                                              {"lastUsed", 100}})})},
-                 {"modified", 100.5}});
-}
+using test::dict;
+constexpr const char* kUser = test::kSyncUser;
+constexpr const char* kPassword = test::kSyncPassword;
+constexpr const char* kKey = test::kSyncKey;
 
 class RecordingDelegate : public ManualSetupViewControllerDelegate {
   public:
@@ -109,7 +93,7 @@ class ManualSetupViewControllerIntegrationTest : public ::testing::Test {
         gWeaveService = service_;
     }
     void TearDown() override {
-        waitUntilIdle();
+        test::waitUntilSyncIdle();
         kit::test::clearOverlays();
         fake_.reset();
         CryptoUtils::discardManager();
@@ -121,24 +105,9 @@ class ManualSetupViewControllerIntegrationTest : public ::testing::Test {
     }
 
     void startFake(Value answers = Value::array({})) {
-        Value scenario = dict(
-            {{"name", "manual-sign-in"},
-             {"user", kUser},
-             {"password", kPassword},
-             {"syncKeyHex", kKeyHex},
-             {"collections",
-              dict({{"tabs",
-                     Value::array({tabSet("client-a", "Desk"), tabSet("client-b", "Laptop")})},
-                    {"bookmarks", Value::array({})},
-                    {"history", Value::array({})}})},
-             {"answers", std::move(answers)}});
-        std::string file = sandbox_.path() + "/scenario.json";
-        std::ofstream(file) << kit::JSON::serialize(scenario).value();
         fake_.reset();
-        fake_ = std::make_unique<test::FakeService>(
-            "sync_storage.py", sandbox_.path() + "/requests-" + std::to_string(++fakes_) + ".jsonl",
-            Strings{"--scenario-file", file, "--cert", sandbox_.path() + "/sync.crt", "--key",
-                    sandbox_.path() + "/sync.key"});
+        fake_ = test::startSyncStorageFake(sandbox_.path(), dict({{"answers", std::move(answers)}}),
+                                           "requests-" + std::to_string(++fakes_));
         ASSERT_TRUE(fake_->isRunning()) << fake_->failure();
     }
     std::string fakeBase() const { return "sync.test:" + std::to_string(fake_->port()); }
@@ -178,16 +147,8 @@ class ManualSetupViewControllerIntegrationTest : public ::testing::Test {
                screen_->navigationItem()->hidesBackButton();
     }
 
-    // Turns the main loop until `done`, letting animation time pass on the manual clock between
-    // turns; gives up after a minute of real time (a failure, not a timing).
     bool turnUntil(const std::function<bool()>& done) {
-        const auto start = std::chrono::steady_clock::now();
-        while (!done()) {
-            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) return false;
-            kit::RunLoop::main()->runOnce(0.01);
-            clock_.advance(0.05);
-        }
-        return true;
+        return test::turnUntil(done, clock_.clock());
     }
     bool attemptOver() { return turnUntil([] { return !SyncSignIn::attemptRunning(); }); }
     // The worker's run has ended (its stop message came and it cleared its flag).
@@ -196,11 +157,6 @@ class ManualSetupViewControllerIntegrationTest : public ::testing::Test {
             return std::find(calls_.begin(), calls_.end(), "stop") != calls_.end() &&
                    !Riruzoze::syncInProgress();
         }));
-    }
-    static void waitUntilIdle() {
-        auto& sync = Riruzoze::syncLock();
-        std::unique_lock lock(sync.mutex);
-        sync.condition.wait(lock, [&sync] { return !sync.inProgress; });
     }
     Value requestTo(const std::string& suffix) const {
         for (const auto& request : fake_->loggedRequests()) {

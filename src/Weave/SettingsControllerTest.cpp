@@ -15,7 +15,7 @@
 #include "Weave/NetworkAndStorage/Riruzoze.h"
 #include "Weave/NetworkAndStorage/WeaveService.h"
 #include "Weave/RecordingWeaveService.h"
-#include "kit/foundation/Bundle.h"
+#include "Weave/SyncScreenTestSupport.h"
 #include "kit/foundation/Localization.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/RunLoop.h"
@@ -61,12 +61,10 @@ void postStatus(const std::string& message) {
         Value::dictionary({{kSyncStatusMessageKey, message}}));
 }
 
-class SettingsControllerTest : public kit::test::KeyWindowTest {
+class SettingsControllerTest : public test::SyncScreenTest {
   protected:
     void SetUp() override {
-        kit::Bundle::setMainBundlePath(TAVRIN_BUNDLE_DIR);
-        KeyWindowTest::SetUp();
-        gWeaveService = service;
+        SyncScreenTest::SetUp();
         SettingsController::setFavouritesReset([this] {
             resets.push_back(service->refreshes);
         });
@@ -81,18 +79,15 @@ class SettingsControllerTest : public kit::test::KeyWindowTest {
                                                        {"modified", 1.0},
                                                        {"sortindex", 100}})},
                                    {}, false);
-        root->presentViewController(std::make_shared<kit::NavigationController>(settings), false);
-        kit::test::settle();
+        presentOverRoot(std::make_shared<kit::NavigationController>(settings));
         ASSERT_EQ(root->presentedViewController(), settings->navigationController());
     }
     void TearDown() override {
         Riruzoze::setWorkerThread(nullptr);
         setInProgress(false);
         SettingsController::setFavouritesReset({});
-        gWeaveService.reset();
-        KeyWindowTest::TearDown();
+        SyncScreenTest::TearDown();
         Store::deleteStore();
-        kit::Bundle::resetMainBundle();
     }
     static void setInProgress(bool running) {
         auto& sync = Riruzoze::syncLock();
@@ -113,9 +108,6 @@ class SettingsControllerTest : public kit::test::KeyWindowTest {
         EXPECT_TRUE(kit::Image::named(normal));
     }
 
-    kit::test::TemporarySandbox sandbox;
-    std::shared_ptr<test::RecordingWeaveService> service =
-        std::make_shared<test::RecordingWeaveService>();
     std::shared_ptr<SettingsController> settings = std::make_shared<SettingsController>();
     std::vector<int> resets;  // the refresh count at each reset of the favourites
 };

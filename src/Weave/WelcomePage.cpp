@@ -2,6 +2,7 @@
 
 #include "Weave/AccountHelp.h"
 #include "Weave/EasySetupViewController.h"
+#include "Weave/ManualSetupViewController.h"
 #include "Weave/NetworkAndStorage/WeaveService.h"
 #include "Weave/SyncLanguageAdjustments.h"
 #include "Weave/SyncScreenParts.h"
@@ -96,7 +97,7 @@ void WelcomePage::loginDone() {
 
 void WelcomePage::easySetupViewControllerDidLogin(EasySetupViewController&) { loginDone(); }
 
-void WelcomePage::manualSetupViewControllerDidLogin(kit::ViewController&) { loginDone(); }
+void WelcomePage::manualSetupViewControllerDidLogin(ManualSetupViewController&) { loginDone(); }
 
 void WelcomePage::easySetupViewControllerDidCancel(EasySetupViewController&) {}
 
@@ -112,7 +113,13 @@ void WelcomePage::easySetupViewControllerDidRequestManualSetup(EasySetupViewCont
     pushManualSetup();
 }
 
-void WelcomePage::pushManualSetup() {}
+void WelcomePage::pushManualSetup() {
+    auto navigation = navigationController();
+    if (!navigation) return;
+    auto manual = std::make_shared<ManualSetupViewController>();
+    manual->setDelegate(std::static_pointer_cast<WelcomePage>(shared()));
+    navigation->pushViewController(manual, true);
+}
 
 kit::InterfaceOrientation WelcomePage::preferredInterfaceOrientationForPresentation() const {
     return kit::InterfaceOrientation::portrait;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Weave/EasySetupViewControllerDelegate.h"
+#include "Weave/ManualSetupViewControllerDelegate.h"
 #include "Weave/jpake/JPAKEReporter.h"
 #include "kit/foundation/URL.h"
 #include "kit/ui/Button.h"
@@ -21,7 +22,9 @@
 
 namespace tavrin {
 
-class WelcomePage : public kit::ViewController, public EasySetupViewControllerDelegate {
+class WelcomePage : public kit::ViewController,
+                    public EasySetupViewControllerDelegate,
+                    public ManualSetupViewControllerDelegate {
   public:
     static constexpr const char* kNibName = "WelcomePage";
 
@@ -45,7 +48,7 @@ class WelcomePage : public kit::ViewController, public EasySetupViewControllerDe
                                                  const kit::Error& error) override;
     void easySetupViewControllerDidRequestManualSetup(EasySetupViewController& screen) override;
     // The manual setup screen's sign-in is done.
-    void manualSetupViewControllerDidLogin(kit::ViewController& screen);
+    void manualSetupViewControllerDidLogin(ManualSetupViewController& screen) override;
 
     kit::InterfaceOrientation preferredInterfaceOrientationForPresentation() const override;
     bool shouldAutorotateToInterfaceOrientation(kit::InterfaceOrientation o) const override;

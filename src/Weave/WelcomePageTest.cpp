@@ -8,14 +8,15 @@
 
 #include "Weave/AccountHelp.h"
 #include "Weave/EasySetupViewController.h"
+#include "Weave/ManualSetupViewController.h"
 #include "Weave/NetworkAndStorage/WeaveService.h"
 #include "Weave/RecordingWeaveService.h"
+#include "Weave/SyncScreenTestSupport.h"
 #include "Weave/jpake/JPAKEClient.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Localization.h"
 #include "kit/foundation/LocaleTestSupport.h"
-#include "kit/foundation/TemporarySandbox.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/BarButtonItem.h"
@@ -128,26 +129,15 @@ TEST(SignInScreensTest, ThePairingScreensBoxesCaptionCodeGroupsAndOrientation) {
 
 // The welcome screen as `login` shows it: the root of a navigation controller presented as a
 // form sheet.
-class WelcomePageTest : public kit::test::KeyWindowTest {
+class WelcomePageTest : public test::SyncScreenTest {
   protected:
     void SetUp() override {
-        kit::Bundle::setMainBundlePath(TAVRIN_BUNDLE_DIR);
-        KeyWindowTest::SetUp();
-        gWeaveService = service;
+        SyncScreenTest::SetUp();
         nav->setModalPresentationStyle(kit::ModalPresentationStyle::formSheet);
-        root->presentViewController(nav, false);
-        kit::test::settle();
-    }
-    void TearDown() override {
-        gWeaveService.reset();
-        KeyWindowTest::TearDown();
-        kit::Bundle::resetMainBundle();
+        presentOverRoot(nav);
     }
     bool presented() const { return root->presentedViewController() == nav; }
 
-    kit::test::TemporarySandbox sandbox;
-    std::shared_ptr<test::RecordingWeaveService> service =
-        std::make_shared<test::RecordingWeaveService>();
     std::shared_ptr<WelcomePage> welcome = std::make_shared<WelcomePage>();
     std::shared_ptr<kit::NavigationController> nav =
         std::make_shared<kit::NavigationController>(welcome);
@@ -235,7 +225,8 @@ TEST_F(WelcomePageTest, ThePairingScreensAnswers) {
             kit::test::settle();
         }
         if (manual) {
-            welcome->manualSetupViewControllerDidLogin(*pairing);
+            ManualSetupViewController manualScreen;
+            welcome->manualSetupViewControllerDidLogin(manualScreen);
         } else {
             welcome->easySetupViewControllerDidLogin(*pairing);
         }

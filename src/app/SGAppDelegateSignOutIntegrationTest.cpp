@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +17,7 @@
 #include "Weave/NetworkAndStorage/CryptoUtils.h"
 #include "Weave/NetworkAndStorage/Fetcher.h"
 #include "Weave/NetworkAndStorage/Riruzoze.h"
+#include "Weave/NetworkAndStorage/SyncStorageFakeTestSupport.h"
 #include "Weave/NetworkAndStorage/SyncTestSupport.h"
 #include "Weave/NetworkAndStorage/WeaveService.h"
 #include "app/AppLifecycleTestSupport.h"
@@ -26,7 +25,6 @@
 #include "browser/SGHTTPURLProtocol.h"
 #include "chrome/SGNavViewController.h"
 #include "kit/foundation/Bundle.h"
-#include "kit/foundation/JSON.h"
 #include "kit/foundation/Localization.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/RunLoop.h"
@@ -51,17 +49,6 @@ using kit::Value;
 
 using test::dict;
 
-Value tabSet(const char* id, const char* client) {
-    return dict({{"id", id},
-                 {"clientName", client},
-                 {"tabs", Value::array({dict({{"title", std::string("tab of ") + client},
-                                              {"urlHistory", Value::array({Value(
-                                                                 std::string("https://") + id +
-                                                                 ".test/")})},
-                                              {"lastUsed", 100}})})},
-                 {"modified", 100.5}});
-}
-
 class SGAppDelegateSignOutIntegrationTest : public test::AppLifecycleFixture {
   protected:
     // As the app's start does.
@@ -84,27 +71,14 @@ class SGAppDelegateSignOutIntegrationTest : public test::AppLifecycleFixture {
         certificates_.server({"sync.test"}).write(sandbox.path(), "sync");
 
         // Two devices' tabs, then a bookmark fetch the fake answers only once released.
-        Value scenario = dict(
-            {{"name", "sign-out"},
-             {"user", test::kSyncUser},
-             {"password", test::kSyncPassword},
-             {"syncKeyHex", test::kSyncKeyHex},
-             {"collections",
-              dict({{"tabs",
-                     Value::array({tabSet("client-a", "Desk"), tabSet("client-b", "Laptop")})},
-                    {"bookmarks", Value::array({})},
-                    {"history", Value::array({})}})},
-             {"answers", Value::array({dict({{"path", "storage/bookmarks"}, {"hold", true}})})}});
-        std::string file = sandbox.path() + "/scenario.json";
-        std::ofstream(file) << kit::JSON::serialize(scenario).value();
-        fake_ = std::make_unique<test::FakeService>(
-            "sync_storage.py", sandbox.path() + "/requests.jsonl",
-            Strings{"--scenario-file", file, "--cert", sandbox.path() + "/sync.crt", "--key",
-                    sandbox.path() + "/sync.key"});
+        fake_ = test::startSyncStorageFake(
+            sandbox.path(),
+            dict({{"name", "sign-out"},
+                  {"answers",
+                   Value::array({dict({{"path", "storage/bookmarks"}, {"hold", true}})})}}),
+            "requests");
         ASSERT_TRUE(fake_->isRunning()) << fake_->failure();
-        defaults->setBool(true, kUseCustomServerKey);
-        defaults->setObject("https://sync.test:" + std::to_string(fake_->port()) + "/",
-                            kCustomServerURLKey);
+        test::useCustomSyncServer("https://sync.test:" + std::to_string(fake_->port()) + "/");
 
         statusObservation_ = kit::NotificationCenter::defaultCenter()->addObserver(
             kSyncStatusChangedNotification, nullptr, [this](const kit::Notification& n) {
@@ -121,16 +95,8 @@ class SGAppDelegateSignOutIntegrationTest : public test::AppLifecycleFixture {
         kit::Bundle::resetMainBundle();
     }
 
-    // Turns the main loop until `done`, letting the animations' time pass on the manual clock
-    // between turns; gives up after a minute of real time (a failure, not a timing).
     bool turnUntil(const std::function<bool()>& done) {
-        const auto start = std::chrono::steady_clock::now();
-        while (!done()) {
-            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) return false;
-            kit::RunLoop::main()->runOnce(0.01);
-            clock.advance(0.05);
-        }
-        return true;
+        return test::turnUntil(done, clock.clock());
     }
     void onThread(const std::function<void()>& body) {
         EXPECT_TRUE(test::onThread(body, [this](const auto& done) { return turnUntil(done); }));

@@ -10,13 +10,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <random>
 
 #include "Weave/NetworkAndStorage/CryptoUtils.h"
 #include "Weave/NetworkAndStorage/Fetcher.h"
 #include "Weave/NetworkAndStorage/Riruzoze.h"
+#include "Weave/NetworkAndStorage/SyncStorageFakeTestSupport.h"
 #include "Weave/NetworkAndStorage/SyncTestSupport.h"
 #include "Weave/NetworkAndStorage/WeaveService.h"
 #include "browser/FakeServiceTestSupport.h"
@@ -24,7 +24,6 @@
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Clock.h"
 #include "kit/foundation/Error.h"
-#include "kit/foundation/JSON.h"
 #include "kit/foundation/Localization.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
@@ -77,14 +76,7 @@ class RecordingWeaveService : public WeaveService {
 
 using test::dict;
 
-Value tabSet(const char* id, const char* client, const char* url) {
-    return dict({{"id", id},
-                 {"clientName", client},
-                 {"tabs", Value::array({dict({{"title", std::string("tab of ") + client},
-                                              {"urlHistory", Value::array({Value(url)})},
-                                              {"lastUsed", 100}})})},
-                 {"modified", 100.5}});
-}
+using test::tabSet;
 
 Value bookmark(const char* id, const char* parent, const char* predecessor, double sortindex) {
     Value record = dict({{"id", id},
@@ -159,21 +151,11 @@ class RiruzozeIntegrationTest : public ::testing::Test {
 
     test::FakeService& startFake(Value scenario) {
         scenario.set("name", "worker");
-        scenario.set("user", test::kSyncUser);
-        scenario.set("password", test::kSyncPassword);
-        if (!scenario.contains("syncKeyHex")) scenario.set("syncKeyHex", test::kSyncKeyHex);
-        std::string file = sandbox_.path() + "/scenario.json";
-        std::ofstream(file) << kit::JSON::serialize(scenario).value();
         fake_.reset();
-        fake_ = std::make_unique<test::FakeService>(
-            "sync_storage.py", sandbox_.path() + "/requests-" + std::to_string(++fakes_) + ".jsonl",
-            Strings{"--scenario-file", file, "--cert", sandbox_.path() + "/sync.crt", "--key",
-                    sandbox_.path() + "/sync.key"});
+        fake_ = test::startSyncStorageFake(sandbox_.path(), std::move(scenario),
+                                           "requests-" + std::to_string(++fakes_));
         EXPECT_TRUE(fake_->isRunning()) << fake_->failure();
-        auto defaults = kit::UserDefaults::standard();
-        defaults->setBool(true, kUseCustomServerKey);
-        defaults->setObject("https://sync.test:" + std::to_string(fake_->port()) + "/",
-                            kCustomServerURLKey);
+        test::useCustomSyncServer("https://sync.test:" + std::to_string(fake_->port()) + "/");
         return *fake_;
     }
 
@@ -199,18 +181,12 @@ class RiruzozeIntegrationTest : public ::testing::Test {
         return kit::RunLoop::current()->runUntil(predicate, 30);
     }
     bool stopped() const { return !service_->calls.empty() && service_->calls.back() == "stop"; }
-    // The run clears its flag after it sent the stop message: wait for it as the sign-out does.
-    static void waitUntilIdle() {
-        auto& sync = Riruzoze::syncLock();
-        std::unique_lock lock(sync.mutex);
-        sync.condition.wait(lock, [&] { return !sync.inProgress; });
-    }
     // One run from `restock` to its stop message and its end.
     void runSync() {
         service_->calls.clear();
         Riruzoze::restock();
         ASSERT_TRUE(spin([&] { return stopped(); }));
-        waitUntilIdle();
+        test::waitUntilSyncIdle();
     }
     // The logged queries of requests for `collection`, in order.
     Strings queries(const std::string& collection) const {
@@ -487,7 +463,7 @@ TEST_F(RiruzozeIntegrationTest, ManyRunsCancelledAtRandomPointsAllEndCleanly) {
         Riruzoze::cancel();
         if (run % 7 == 3) CryptoUtils::discardManager();
         ASSERT_TRUE(spin([&] { return stopped(); }));
-        waitUntilIdle();
+        test::waitUntilSyncIdle();
         EXPECT_EQ(std::count(service_->calls.begin(), service_->calls.end(), "stop"), 1);
         EXPECT_TRUE(Riruzoze::isCancelled());
         EXPECT_FALSE(Riruzoze::workerThread());

@@ -1,9 +1,10 @@
 #pragma once
 
 // The ground the pairing tests stand on: the URL protocol registered and pointed at an
-// in-process SOCKS server that knows "pairing.test" and "other.test", a test CA standing in for
-// the system roots with a server certificate for "pairing.test", the certificate check on, and
-// the manual clock. Header-only, tests only; main thread.
+// in-process SOCKS server that knows "pairing.test" and "other.test" (and "sync.test" and
+// "default.test", for the sign-in that follows a pairing), a test CA standing in for the system
+// roots with a server certificate for "pairing.test", the certificate check on, and the manual
+// clock. Header-only, tests only; main thread.
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,8 @@ class JPAKEProtocolTest : public ::testing::Test {
     kit::test::TestCertificates certificates_;
     kit::test::TrustedCAScope trusted_{certificates_.ca(), "tavrin-pairing-ca-"};
     kit::test::TestCertificate good_ = certificates_.server({"pairing.test"});
-    kit::test::LoopbackSocksServer socks_{{"pairing.test", "other.test"}};
+    kit::test::LoopbackSocksServer socks_{
+        {"pairing.test", "other.test", "sync.test", "default.test"}};
     kit::test::ManualClockScope clock_;
 };
 
