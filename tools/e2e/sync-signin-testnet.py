@@ -35,7 +35,8 @@ preferences hold "showedFirstRunPage" and "useCustomServer" YES and the typed se
 and UDP socket of the app and its web engine was on loopback, connected to the test network or
 to the app itself (browse-testnet.py's watch), so none went to the fake but through tor; the
 home's keychain file holds neither the password nor the sync key (as typed, nor the key's
-bytes); the console's standard output holds its answers only.
+bytes, nor the Basic credentials), and nor does any other file of the home or the app's log;
+the console's standard output holds its answers only.
 Exits 0 when every step held, 1 with the reason otherwise; the transcript, the app's log and the
 fake's request log are kept in DIR/sync-signin-testnet/.
 """
@@ -409,22 +410,39 @@ def check_signed_in_defaults(home, bundle, fake):
     print("%s: the preferences hold %r" % (NAME, found))
 
 
-def check_keychain(home):
-    """The home's keychain file holds neither the password nor the sync key."""
-    found = []
-    for root, _, files in os.walk(home):
-        found += [os.path.join(root, f) for f in files if f == "keychain"]
-    if len(found) != 1:
-        raise Failure("not one keychain file in the home: %r" % found)
-    with open(found[0], "rb") as f:
-        data = f.read()
-    secrets = {"the password": PASSWORD.encode(), "the sync key": SYNC_KEY.encode(),
-               "the sync key's bytes": bytes.fromhex(SYNC_KEY_HEX)}
-    for what, value in secrets.items():
-        if value in data:
-            raise Failure("the keychain file %s holds %s in the clear" % (found[0], what))
-    print("%s: the keychain file (%d bytes) holds neither the password nor the sync key"
-          % (NAME, len(data)))
+def secrets():
+    """The account's secrets as bytes: the password and the sync key as typed, the key's bytes,
+    and the Basic credentials made of the password."""
+    return {"the password": PASSWORD.encode(), "the sync key": SYNC_KEY.encode(),
+            "the sync key's bytes": bytes.fromhex(SYNC_KEY_HEX),
+            "the Basic credentials": base64.b64encode(("%s:%s" % (ACCOUNT, PASSWORD)).encode())}
+
+
+def check_no_secrets(session, home):
+    """The home's keychain file, and every other file of the home and the app's log, hold none
+    of the account's secrets."""
+    keychains = []
+    files = []
+    for root, _, names in os.walk(home):
+        files += [os.path.join(root, name) for name in names]
+        keychains += [os.path.join(root, name) for name in names if name == "keychain"]
+    if len(keychains) != 1:
+        raise Failure("not one keychain file in the home: %r" % keychains)
+    for path in files:
+        if os.path.islink(path) or not os.path.isfile(path):
+            continue
+        with open(path, "rb") as f:
+            data = f.read()
+        for what, value in secrets().items():
+            if value in data:
+                raise Failure("%s holds %s in the clear" % (path, what))
+    log = session.log_text().encode("utf-8", "replace")
+    for what, value in secrets().items():
+        if value in log:
+            raise Failure("the app's log holds %s" % what)
+    print("%s: neither the keychain file (%d bytes) nor the %d other files of the home nor the "
+          "app's log hold the password or the sync key"
+          % (NAME, os.path.getsize(keychains[0]), len(files) - 1))
 
 
 def run(tavrin, bundle, network_dir, torrc_lines):
@@ -452,7 +470,7 @@ def run(tavrin, bundle, network_dir, torrc_lines):
     check_requests(fake)
     check_through_tor(session, fake)
     check_signed_in_defaults(home, test_bundle, fake)
-    check_keychain(home)
+    check_no_secrets(session, home)
 
 
 if __name__ == "__main__":
