@@ -107,7 +107,7 @@ INDICATOR = re.compile(r"^\s*ActivityIndicatorView \(.*\banimating\b", re.M)
 SWITCH_LINE = re.compile(r"^\s*Switch \(.*? #%d\b.*$" % SWITCH_TAG, re.M)
 
 
-def scenario(network_dir):
+def scenario():
     """The fake's account: version 5, the two computers' tabs, the bookmarks and the history."""
     tabs = [{"id": cid, "clientName": name, "modified": 100.5,
              "tabs": [{"title": title, "urlHistory": [url], "lastUsed": 100}
@@ -121,8 +121,7 @@ def scenario(network_dir):
                for i, (hid, title, url) in enumerate(HISTORY)]
     return {"name": NAME, "user": ACCOUNT, "password": PASSWORD, "syncKeyHex": SYNC_KEY_HEX,
             "storageVersion": 5,
-            "collections": {"tabs": tabs, "bookmarks": bookmarks, "history": history},
-            "stateFile": os.path.join(network_dir, NAME, "fake-state.json")}
+            "collections": {"tabs": tabs, "bookmarks": bookmarks, "history": history}}
 
 
 class StorageFake:
@@ -133,7 +132,7 @@ class StorageFake:
         self.log_path = os.path.join(work, "fake-requests.jsonl")
         scenario_path = os.path.join(work, "fake-scenario.json")
         with open(scenario_path, "w", encoding="utf-8") as f:
-            json.dump(scenario(os.path.dirname(work)), f)
+            json.dump(scenario(), f)
         self.process = subprocess.Popen(
             [sys.executable, FAKE, "--log", self.log_path, "--scenario-file", scenario_path],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
