@@ -252,11 +252,11 @@ def field_centres(screen):
 
 
 def fill_field(session, centre, text, shown):
-    """Taps the field at `centre`, types `text` and returns; the field holds `text` and the
-    screen shows `shown` in it."""
+    """Taps the field at `centre`, types `text` and returns; the console's answer and the
+    screen both show `shown` in the field (a secure field never answers its secret)."""
     session.run("tap %g,%g" % centre)
     _, typed = session.command('type "%s"' % text)
-    if typed != 'ok "%s"' % text:
+    if typed != 'ok "%s"' % shown:
         raise Failure("typing %r answered %r" % (text, typed))
     session.run("return")
     screen = session.run("screen")
