@@ -37,6 +37,7 @@ sys.path.insert(0, HERE)
 from tavrinconsole import fresh_home, load_session_script, quit_in_order  # noqa: E402
 
 browse = load_session_script("browse-testnet.py")
+play = load_session_script("play-testnet.py")
 Failure = browse.Failure
 
 NAME = "player-controls-testnet"
@@ -137,13 +138,10 @@ def remote_control(session, work):
                         "after remote %d the play/pause button does not show %r"
                         % (subtype, picture), PLAY_LIMIT)
         print("%s: remote %d: the play/pause button shows %s" % (NAME, subtype, picture))
+    # The player with its HUD, as a picture that is not of one colour (kept for a look).
     picture = os.path.join(work, "player.png")
     session.run("shot %s" % picture)
-    width, height, rows = browse.png_pixels(picture)
-    colours = {pixel for row in rows[::4] for pixel in row[::4]}
-    if len(colours) < 4:
-        raise Failure("the picture %s of the player shows %d colours" % (picture, len(colours)))
-    print("%s: %s, %dx%d, %d colours" % (NAME, picture, width, height, len(colours)))
+    play.check_picture(picture)
 
 
 def aspect(session):
