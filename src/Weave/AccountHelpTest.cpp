@@ -17,7 +17,7 @@
 #include "Weave/NetworkAndStorage/WeaveService.h"
 #include "Weave/RecordingWeaveService.h"
 #include "Weave/SyncScreenTestSupport.h"
-#include "browser/SGHTTPURLProtocol.h"
+#include "browser/ProtocolThroughSocksTestSupport.h"
 #include "kit/foundation/Date.h"
 #include "kit/foundation/GateTestSupport.h"
 #include "kit/foundation/Locale.h"
@@ -26,7 +26,6 @@
 #include "kit/foundation/TemporarySandbox.h"
 #include "kit/foundation/Timer.h"
 #include "kit/net/LoopbackServerTestSupport.h"
-#include "kit/net/URLProtocol.h"
 #include "kit/ui/KeyWindowTestSupport.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/TestDriver.h"
@@ -95,14 +94,10 @@ TEST(AccountHelpForm, EachStatusHasItsAlert) {
 
 class AccountHelpTest : public test::SyncScreenTest {
   protected:
-    static void SetUpTestSuite() { registerURLProtocol(); }
-    static void TearDownTestSuite() {
-        kit::URLProtocol::unregisterClass(SGHTTPURLProtocol::kClassName);
-        SGHTTPURLProtocol::setTorSocksPortProvider({});
-    }
+    static void SetUpTestSuite() { test::ProtocolThroughSocks::registerProtocol(); }
+    static void TearDownTestSuite() { test::ProtocolThroughSocks::unregisterProtocol(); }
     void SetUp() override {
-        const int port = socks_.port();
-        SGHTTPURLProtocol::setTorSocksPortProvider([port] { return std::uint64_t(port); });
+        test::ProtocolThroughSocks::useSocksPort(socks_.port());
         SettingsFile::save(kit::Value::dictionary({{"cookies", 1}, {"pipelining", 1}}));
         SyncScreenTest::SetUp();
         nav = std::make_shared<kit::NavigationController>(std::make_shared<kit::ViewController>());

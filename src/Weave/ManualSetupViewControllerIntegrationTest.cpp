@@ -24,7 +24,7 @@
 #include "Weave/RecordingWeaveService.h"
 #include "Weave/SyncSignIn.h"
 #include "browser/FakeServiceTestSupport.h"
-#include "browser/SGHTTPURLProtocol.h"
+#include "browser/ProtocolThroughSocksTestSupport.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Data.h"
@@ -36,7 +36,6 @@
 #include "kit/foundation/Thread.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/net/LoopbackServerTestSupport.h"
-#include "kit/net/URLProtocol.h"
 #include "kit/security/KeychainItem.h"
 #include "kit/security/TestCertificates.h"
 #include "kit/security/TrustedCAScope.h"
@@ -74,16 +73,12 @@ class RecordingDelegate : public ManualSetupViewControllerDelegate {
 
 class ManualSetupViewControllerIntegrationTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { registerURLProtocol(); }
-    static void TearDownTestSuite() {
-        kit::URLProtocol::unregisterClass(SGHTTPURLProtocol::kClassName);
-        SGHTTPURLProtocol::setTorSocksPortProvider({});
-    }
+    static void SetUpTestSuite() { test::ProtocolThroughSocks::registerProtocol(); }
+    static void TearDownTestSuite() { test::ProtocolThroughSocks::unregisterProtocol(); }
 
     void SetUp() override {
         kit::Device::resetToDefaults();
-        int port = socks_.port();
-        SGHTTPURLProtocol::setTorSocksPortProvider([port] { return std::uint64_t(port); });
+        test::ProtocolThroughSocks::useSocksPort(socks_.port());
         SettingsFile::save(Value::dictionary({{"cookies", 1}, {"pipelining", 1}}));
         kit::UserDefaults::standard()->setBool(true, kValidateSSLCertKey);
         kit::Bundle::setMainBundlePath(TAVRIN_BUNDLE_DIR);

@@ -22,6 +22,7 @@
 #include "Weave/NetworkAndStorage/WeaveService.h"
 #include "app/AppLifecycleTestSupport.h"
 #include "browser/FakeServiceTestSupport.h"
+#include "browser/ProtocolThroughSocksTestSupport.h"
 #include "browser/SGHTTPURLProtocol.h"
 #include "chrome/SGNavViewController.h"
 #include "kit/foundation/Bundle.h"
@@ -31,7 +32,6 @@
 #include "kit/foundation/Thread.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/net/LoopbackServerTestSupport.h"
-#include "kit/net/URLProtocol.h"
 #include "kit/security/KeychainItem.h"
 #include "kit/security/TestCertificates.h"
 #include "kit/security/TrustedCAScope.h"
@@ -52,18 +52,15 @@ using test::dict;
 class SGAppDelegateSignOutIntegrationTest : public test::AppLifecycleFixture {
   protected:
     // As the app's start does.
-    static void SetUpTestSuite() { registerURLProtocol(); }
-    static void TearDownTestSuite() {
-        kit::URLProtocol::unregisterClass(SGHTTPURLProtocol::kClassName);
-    }
+    static void SetUpTestSuite() { test::ProtocolThroughSocks::registerProtocol(); }
+    static void TearDownTestSuite() { test::ProtocolThroughSocks::unregisterProtocol(); }
 
     void SetUp() override {
         kit::Bundle::setMainBundlePath(TAVRIN_BUNDLE_DIR);
         AppLifecycleFixture::SetUp();
         launch();
         connectTor();
-        int port = socks_.port();
-        SGHTTPURLProtocol::setTorSocksPortProvider([port] { return std::uint64_t(port); });
+        test::ProtocolThroughSocks::useSocksPort(socks_.port());
         SettingsFile::save(Value::dictionary({{"cookies", 1}, {"pipelining", 1}}));
         auto defaults = kit::UserDefaults::standard();
         defaults->setBool(true, kValidateSSLCertKey);

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "browser/BrowserNotifications.h"
+#include "browser/ProtocolThroughSocksTestSupport.h"
 #include "browser/SGHTTPAuthenticationChallenge.h"
 #include "settings/UserAgentTable.h"
 #include "kit/device/Device.h"
@@ -171,11 +172,10 @@ class SGHTTPURLProtocolTest : public ::testing::Test {
         std::ofstream(*caFile_) << certificates_->ca().certificatePEM;
         ::setenv("SSL_CERT_FILE", caFile_->c_str(), 1);
         ::setenv("SSL_CERT_DIR", "/nonexistent", 1);
-        registerURLProtocol();
+        test::ProtocolThroughSocks::registerProtocol();
     }
     static void TearDownTestSuite() {
-        kit::URLProtocol::unregisterClass(SGHTTPURLProtocol::kClassName);
-        SGHTTPURLProtocol::setTorSocksPortProvider({});
+        test::ProtocolThroughSocks::unregisterProtocol();
         delete socks_;
         std::filesystem::remove(*hostsFile_);
         std::filesystem::remove(*caFile_);
@@ -186,8 +186,7 @@ class SGHTTPURLProtocolTest : public ::testing::Test {
 
     void SetUp() override {
         ASSERT_TRUE(socks_->isRunning()) << socks_->failure();
-        int port = socks_->port();
-        SGHTTPURLProtocol::setTorSocksPortProvider([port] { return std::uint64_t(port); });
+        test::ProtocolThroughSocks::useSocksPort(socks_->port());
         kit::HTTPCookieStorage::shared().deleteAllCookies();
         kit::HTTPCookieStorage::shared().setCookieAcceptPolicy(kit::HTTPCookieAcceptPolicy::Always);
         kit::URLCache::shared()->removeAllCachedResponses();
@@ -1129,7 +1128,7 @@ TEST_F(SGHTTPURLProtocolTest, StreamFailuresReachTheClient) {
         kit::test::Microsocks gone;
         deadPort = gone.port();
     }
-    SGHTTPURLProtocol::setTorSocksPortProvider([deadPort] { return std::uint64_t(deadPort); });
+    test::ProtocolThroughSocks::useSocksPort(deadPort);
     LoopbackHTTPServer server(okHandler());
     auto refused = load(url(server, "/"));
     ASSERT_TRUE(refused->error);

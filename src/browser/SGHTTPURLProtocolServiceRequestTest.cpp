@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "browser/ProtocolThroughSocksTestSupport.h"
 #include "browser/SGHTTPURLProtocol.h"
 #include "kit/device/Application.h"
 #include "kit/foundation/GateTestSupport.h"
@@ -39,15 +40,11 @@ using kit::test::Gate;
 
 class SGHTTPURLProtocolServiceRequestTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { registerURLProtocol(); }
-    static void TearDownTestSuite() {
-        kit::URLProtocol::unregisterClass(SGHTTPURLProtocol::kClassName);
-        SGHTTPURLProtocol::setTorSocksPortProvider({});
-    }
+    static void SetUpTestSuite() { test::ProtocolThroughSocks::registerProtocol(); }
+    static void TearDownTestSuite() { test::ProtocolThroughSocks::unregisterProtocol(); }
 
     void SetUp() override {
-        int port = socks_.port();
-        SGHTTPURLProtocol::setTorSocksPortProvider([port] { return std::uint64_t(port); });
+        test::ProtocolThroughSocks::useSocksPort(socks_.port());
         SettingsFile::save(kit::Value::dictionary({{"cookies", 1}, {"pipelining", 1}}));
         kit::UserDefaults::standard()->setBool(true, kValidateSSLCertKey);
         kit::UserDefaults::standard()->setBool(false, kIgnoreAuthErrorKey);

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "browser/SGHTTPURLProtocol.h"
+#include "browser/ProtocolThroughSocksTestSupport.h"
 #include "browser/SGPageContainer.h"
 #include "browser/SGWebViewController.h"
 #include "downloads/DownloadManager.h"
@@ -24,7 +24,6 @@
 #include "kit/foundation/TestDrain.h"
 #include "kit/net/LoopbackServerTestSupport.h"
 #include "kit/net/URLConnection.h"
-#include "kit/net/URLProtocol.h"
 #include "kit/ui/ActionSheet.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/OverlayStack.h"
@@ -91,9 +90,8 @@ class SGWebViewControllerDownloadsTest : public ::testing::Test {
         for (const auto& [key, value] : BrowserSettings::defaults()) settings.set(key, value);
         SettingsFile::save(settings);
         fs::create_directories(kit::Sandbox::documentsDirectory());
-        SGHTTPURLProtocol::setTorSocksPortProvider(
-            [port = socks_.port()] { return static_cast<std::uint64_t>(port); });
-        ASSERT_TRUE(registerURLProtocol());
+        test::ProtocolThroughSocks::useSocksPort(socks_.port());
+        ASSERT_TRUE(test::ProtocolThroughSocks::registerProtocol());
         SGWebViewController::setMoviePlayerPresenter(
             [this](const kit::URL& url, bool cached, const std::shared_ptr<MoviePlayerPage>& page,
                    Player container) {
@@ -123,8 +121,7 @@ class SGWebViewControllerDownloadsTest : public ::testing::Test {
         kit::OverlayStack::clear();
         kit::test::drain();
         SGWebViewController::setMoviePlayerPresenter({});
-        kit::URLProtocol::unregisterClass(SGHTTPURLProtocol::kClassName);
-        SGHTTPURLProtocol::setTorSocksPortProvider({});
+        test::ProtocolThroughSocks::unregisterProtocol();
         Store::deleteStore();
         kit::Application::resetShared();
         kit::Bundle::resetMainBundle();

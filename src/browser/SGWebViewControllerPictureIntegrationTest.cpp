@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "browser/SGHTTPURLProtocol.h"
+#include "browser/ProtocolThroughSocksTestSupport.h"
 #include "browser/SGWebViewController.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/Bundle.h"
@@ -17,7 +17,6 @@
 #include "kit/foundation/Thread.h"
 #include "kit/net/LoopbackServerTestSupport.h"
 #include "kit/net/MicrosocksTestSupport.h"
-#include "kit/net/URLProtocol.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/Image.h"
 #include "kit/ui/ImageTestSupport.h"
@@ -92,19 +91,17 @@ class SGWebViewControllerPictureTest : public kit::test::KeyWindowTest {
                                  ("tavrin-pictures-hosts-" + std::to_string(::getpid())));
         std::ofstream(*hosts_) << "127.0.0.1 localhost pics.test\n";
         socks_ = new kit::test::Microsocks(*hosts_);
-        registerURLProtocol();
+        test::ProtocolThroughSocks::registerProtocol();
     }
     static void TearDownTestSuite() {
-        kit::URLProtocol::unregisterClass(SGHTTPURLProtocol::kClassName);
-        SGHTTPURLProtocol::setTorSocksPortProvider({});
+        test::ProtocolThroughSocks::unregisterProtocol();
         delete socks_;
         std::filesystem::remove(*hosts_);
         delete hosts_;
     }
     void SetUp() override {
         ASSERT_TRUE(socks_->isRunning()) << socks_->failure();
-        const int port = socks_->port();
-        SGHTTPURLProtocol::setTorSocksPortProvider([port] { return std::uint64_t(port); });
+        test::ProtocolThroughSocks::useSocksPort(socks_->port());
         kit::Bundle::setMainBundlePath(TAVRIN_BUNDLE_DIR);
         SettingsFile::save(BrowserSettings::defaultSettings());
         KeyWindowTest::SetUp();

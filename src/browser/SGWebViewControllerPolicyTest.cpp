@@ -10,7 +10,7 @@
 #include "browser/BrowserNotifications.h"
 #include "browser/OutsideTorHandOff.h"
 #include "browser/PageProgressView.h"
-#include "browser/SGHTTPURLProtocol.h"
+#include "browser/ProtocolThroughSocksTestSupport.h"
 #include "browser/SGPageContainer.h"
 #include "browser/SGWebViewController.h"
 #include "settings/UserAgentTable.h"
@@ -28,7 +28,6 @@
 #include "kit/foundation/UserDefaults.h"
 #include "kit/net/LoopbackServerTestSupport.h"
 #include "kit/net/URLConnection.h"
-#include "kit/net/URLProtocol.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/OverlayStack.h"
 #include "kit/ui/Toast.h"
@@ -482,9 +481,8 @@ TEST_F(SGWebViewControllerPolicyTest, TheProbeReachesTheServerWithTheChosenUserA
     });
     // Every web load of the app goes through its URL protocol and a SOCKS proxy: in-process here.
     kit::test::LoopbackSocksServer socks({"site.test"});
-    SGHTTPURLProtocol::setTorSocksPortProvider(
-        [port = socks.port()] { return static_cast<std::uint64_t>(port); });
-    ASSERT_TRUE(registerURLProtocol());
+    test::ProtocolThroughSocks::useSocksPort(socks.port());
+    ASSERT_TRUE(test::ProtocolThroughSocks::registerProtocol());
     struct Case {
         std::int64_t uaspoof;
         std::string userAgent;
@@ -516,8 +514,7 @@ TEST_F(SGWebViewControllerPolicyTest, TheProbeReachesTheServerWithTheChosenUserA
         EXPECT_EQ(requests.back().target, "/clip.mp4");
         EXPECT_EQ(requests.back().field("User-Agent"), c.userAgent);
     }
-    kit::URLProtocol::unregisterClass(SGHTTPURLProtocol::kClassName);
-    SGHTTPURLProtocol::setTorSocksPortProvider({});
+    test::ProtocolThroughSocks::unregisterProtocol();
 }
 
 TEST_F(SGWebViewControllerPolicyTest, AMultiFrameLoadLeavesOneTrackingTimerUntilThePageLeaves) {

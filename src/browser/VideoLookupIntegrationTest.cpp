@@ -16,6 +16,7 @@
 #include "browser/DailyMotionFetcher.h"
 #include "browser/FakeServiceTestSupport.h"
 #include "browser/FileSonicFetcher.h"
+#include "browser/ProtocolThroughSocksTestSupport.h"
 #include "browser/SGHTTPURLProtocol.h"
 #include "browser/SGWebViewController.h"
 #include "browser/YouTubeFetcher.h"
@@ -29,7 +30,6 @@
 #include "kit/foundation/UserDefaults.h"
 #include "kit/net/MicrosocksTestSupport.h"
 #include "kit/net/URLConnection.h"
-#include "kit/net/URLProtocol.h"
 #include "kit/security/TestCertificates.h"
 #include "kit/web/ScriptedWebEngine.h"
 #include "kit/web/WebView.h"
@@ -92,11 +92,10 @@ class VideoLookupTest : public ::testing::Test {
         certificates_->server({"lookup.test"}).write(*directory_, "lookup");
         ::setenv("SSL_CERT_FILE", (*directory_ + "/ca.pem").c_str(), 1);
         ::setenv("SSL_CERT_DIR", "/nonexistent", 1);
-        registerURLProtocol();
+        test::ProtocolThroughSocks::registerProtocol();
     }
     static void TearDownTestSuite() {
-        kit::URLProtocol::unregisterClass(SGHTTPURLProtocol::kClassName);
-        SGHTTPURLProtocol::setTorSocksPortProvider({});
+        test::ProtocolThroughSocks::unregisterProtocol();
         delete socks_;
         delete certificates_;
         std::filesystem::remove_all(*directory_);
@@ -105,17 +104,13 @@ class VideoLookupTest : public ::testing::Test {
 
     void SetUp() override {
         ASSERT_TRUE(socks_->isRunning()) << socks_->failure();
-        useSocksPort(socks_->port());
+        test::ProtocolThroughSocks::useSocksPort(socks_->port());
         kit::UserDefaults::standard()->setBool(true, kValidateSSLCertKey);
         SettingsFile::save(BrowserSettings::defaultSettings());
     }
     void TearDown() override {
         kit::test::drain();
         kit::Bundle::resetMainBundle();
-    }
-
-    static void useSocksPort(int port) {
-        SGHTTPURLProtocol::setTorSocksPortProvider([port] { return std::uint64_t(port); });
     }
 
     // The fake serving `scenario` over TLS; its lookup settings point the app at it.
@@ -296,7 +291,7 @@ TEST_F(VideoLookupTest, RefusedSocksPortFailsWithTheErrorsDescription) {
         ::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&address), &length);
         port = ntohs(address.sin_port);
     }
-    useSocksPort(port);
+    test::ProtocolThroughSocks::useSocksPort(port);
     const std::string url = "https://lookup.test:" + std::to_string(service.port()) + "/";
     std::optional<kit::Error> direct;
     kit::URLConnection::contentsOfURL(*kit::URL::URLWithString(url), &direct);

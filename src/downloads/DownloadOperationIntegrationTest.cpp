@@ -13,7 +13,7 @@
 #include <functional>
 #include <sstream>
 
-#include "browser/SGHTTPURLProtocol.h"
+#include "browser/ProtocolThroughSocksTestSupport.h"
 #include "downloads/DownloadManager.h"
 #include "settings/UserAgentTable.h"
 #include "downloads/DownloadRecords.h"
@@ -81,14 +81,13 @@ class DownloadOperationTest : public ::testing::Test {
         // to the origin from anywhere but the proxy is a leak.
         std::ofstream(*hostsFile_) << "127.0.0.1 localhost\n127.0.0.2 origin.test\n";
         socks_ = new kit::test::Microsocks(*hostsFile_, kProxyAddress);
-        registerURLProtocol();
+        test::ProtocolThroughSocks::registerProtocol();
         kit::Reachability::setBackendFactory(
             [](const auto&) { return std::make_unique<FixedReachability>(); });
         origin_ = new LoopbackHTTPServer("127.0.0.2", &DownloadOperationTest::serve);
     }
     static void TearDownTestSuite() {
-        kit::URLProtocol::unregisterClass(SGHTTPURLProtocol::kClassName);
-        SGHTTPURLProtocol::setTorSocksPortProvider({});
+        test::ProtocolThroughSocks::unregisterProtocol();
         kit::Reachability::setBackendFactory({});
         delete origin_;
         delete socks_;
@@ -174,8 +173,7 @@ class DownloadOperationTest : public ::testing::Test {
 
     void SetUp() override {
         ASSERT_TRUE(socks_->isRunning()) << socks_->failure();
-        int port = socks_->port();
-        SGHTTPURLProtocol::setTorSocksPortProvider([port] { return std::uint64_t(port); });
+        test::ProtocolThroughSocks::useSocksPort(socks_->port());
         SettingsFile::save(kit::Value::dictionary({{"homepage", "tavrinbrowser:home"},
                                                    {"cookies", 1},
                                                    {"uaspoof", 0},
@@ -587,9 +585,8 @@ TEST(DownloadCutOffChild, DownloadsUntilKilled) {
     if (!home || !address || !socks) GTEST_SKIP() << "runs only as the cut-off test's first process";
     ASSERT_TRUE(kit::Sandbox::setHome(home));
     kit::UserDefaults::resetStandardUserDefaults();
-    registerURLProtocol();
-    std::uint64_t port = std::stoull(socks);
-    SGHTTPURLProtocol::setTorSocksPortProvider([port] { return port; });
+    test::ProtocolThroughSocks::registerProtocol();
+    test::ProtocolThroughSocks::useSocksPort(std::stoi(socks));
     auto manager = std::make_shared<DownloadManager>();
     manager->addDelegate(std::make_shared<RecordKeeper>());
     manager->queueDownload(Download::downloadWithTitle(

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "browser/SGHTTPURLProtocol.h"
+#include "browser/ProtocolThroughSocksTestSupport.h"
 #include "downloads/DownloadRecords.h"
 #include "downloads/DownloadTableViewCell.h"
 #include "downloads/DownloadTestSupport.h"
@@ -83,9 +83,8 @@ TEST(DownloadsViewControllerIntegrationTest, AResumeAsksForTheMissingBytesAndCom
     ASSERT_TRUE(socks.isRunning()) << socks.failure();
     LoopbackHTTPServer origin("127.0.0.2", &serve);
     kit::test::TemporarySandbox sandbox;
-    ASSERT_TRUE(registerURLProtocol());
-    const int port = socks.port();
-    SGHTTPURLProtocol::setTorSocksPortProvider([port] { return std::uint64_t(port); });
+    ASSERT_TRUE(test::ProtocolThroughSocks::registerProtocol());
+    test::ProtocolThroughSocks::useSocksPort(socks.port());
     kit::Reachability::setBackendFactory([](const auto&) { return std::make_unique<FixedReachability>(); });
     kit::Application::resetShared();
     // What a pause left: the partial file and its record, then a second record of the same
@@ -142,8 +141,7 @@ TEST(DownloadsViewControllerIntegrationTest, AResumeAsksForTheMissingBytesAndCom
 
     root->dismissViewController(false);
     kit::test::clearOverlays();
-    kit::URLProtocol::unregisterClass(SGHTTPURLProtocol::kClassName);
-    SGHTTPURLProtocol::setTorSocksPortProvider({});
+    test::ProtocolThroughSocks::unregisterProtocol();
     kit::Reachability::setBackendFactory({});
     kit::Application::resetShared();
     std::filesystem::remove(hosts);

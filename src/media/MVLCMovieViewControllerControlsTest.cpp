@@ -7,9 +7,7 @@
 #include "kit/device/ScreenBrightness.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
-#include "kit/foundation/SystemTimeZone.h"
 #include "kit/foundation/TemporarySandbox.h"
-#include "kit/foundation/UserDefaults.h"
 #include "kit/media/MediaFixtureTestSupport.h"
 #include "kit/media/VLCMedia.h"
 #include "kit/net/HTTPServer.h"
@@ -23,7 +21,7 @@
 #include "kit/ui/Toast.h"
 #include "media/MVLCMovieViewController.h"
 #include "media/MediaRelay.h"
-#include "media/MovieViewNibs.h"
+#include "media/MoviePlayerTestSupport.h"
 #include "media/VLCFrostedGlasView.h"
 #include "media/VLCScrubbingSlider.h"
 #include "media/VLCSlider.h"
@@ -40,19 +38,13 @@ class MVLCMovieViewControllerControlsTest : public kit::test::KeyWindowTest {
   protected:
     void SetUp() override {
         KeyWindowTest::SetUp();
-        kit::UserDefaults::resetStandardUserDefaults();
+        test::setUpMoviePlayerTest(relay_, {});
         kit::ScreenBrightness::reset();
-        kit::SystemTimeZone::setNameForTesting("Europe/Berlin");
-        registerMovieViewNibs();
-        MVLCMovieViewController::setServices({[] { return 9150; }, [] { return std::int64_t(0); }, {}});
-        MVLCMovieViewController::setRelay(relay_);
     }
     void TearDown() override {
         dismissAll();
         KeyWindowTest::TearDown();
-        MVLCMovieViewController::setRelay(nullptr);
-        MVLCMovieViewController::setServices({});
-        kit::SystemTimeZone::setNameForTesting(std::nullopt);
+        test::tearDownMoviePlayerTest();
     }
 
     std::string fixture(const std::string& name, kit::test::MediaFixtureShape shape) {

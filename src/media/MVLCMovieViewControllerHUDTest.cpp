@@ -18,11 +18,9 @@
 #include "kit/device/RemoteControlEvents.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
-#include "kit/foundation/SystemTimeZone.h"
 #include "kit/foundation/TemporarySandbox.h"
 #include "kit/foundation/Timer.h"
 #include "kit/foundation/UniqueFd.h"
-#include "kit/foundation/UserDefaults.h"
 #include "kit/media/MediaFixtureTestSupport.h"
 #include "kit/ui/Animation.h"
 #include "kit/ui/Button.h"
@@ -32,7 +30,7 @@
 #include "kit/ui/TestDriver.h"
 #include "media/MVLCMovieViewController.h"
 #include "media/MediaRelay.h"
-#include "media/MovieViewNibs.h"
+#include "media/MoviePlayerTestSupport.h"
 #include "media/VLCFrostedGlasView.h"
 
 namespace tavrin {
@@ -45,19 +43,13 @@ class MVLCMovieViewControllerHUDTest : public kit::test::KeyWindowTest {
   protected:
     void SetUp() override {
         kit::test::KeyWindowTest::SetUp();
-        kit::UserDefaults::resetStandardUserDefaults();
-        kit::SystemTimeZone::setNameForTesting("Europe/Berlin");
+        test::setUpMoviePlayerTest(relay_, [] {});
         kit::RemoteControlEvents::reset();
-        registerMovieViewNibs();
-        C::setServices({[] { return 9150; }, [] { return std::int64_t(0); }, [] {}});
-        C::setRelay(relay_);
     }
     void TearDown() override {
         if (player_ && !player_->isDone()) player_->dismiss();
         kit::test::wait(1);
-        C::setRelay(nullptr);
-        C::setServices({});
-        kit::SystemTimeZone::setNameForTesting(std::nullopt);
+        test::tearDownMoviePlayerTest();
         kit::RemoteControlEvents::reset();
         kit::test::KeyWindowTest::TearDown();
     }

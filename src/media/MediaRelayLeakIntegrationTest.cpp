@@ -12,7 +12,7 @@
 #include <set>
 
 #include "browser/BrowserNotifications.h"
-#include "browser/SGHTTPURLProtocol.h"
+#include "browser/ProtocolThroughSocksTestSupport.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Strings.h"
@@ -79,11 +79,10 @@ class MediaRelayLeakTest : public ::testing::Test {
         secure_ = new LoopbackHTTPServer(&MediaRelayLeakTest::serve, certificate.certificatePEM,
                                          certificate.keyPEM, "127.0.0.2");
         makeFiles();
-        registerURLProtocol();
+        test::ProtocolThroughSocks::registerProtocol();
     }
     static void TearDownTestSuite() {
-        kit::URLProtocol::unregisterClass(SGHTTPURLProtocol::kClassName);
-        SGHTTPURLProtocol::setTorSocksPortProvider({});
+        test::ProtocolThroughSocks::unregisterProtocol();
         delete plain_;
         delete secure_;
         delete files_;
@@ -179,8 +178,7 @@ class MediaRelayLeakTest : public ::testing::Test {
 
     void SetUp() override {
         ASSERT_TRUE(socks_->isRunning()) << socks_->failure();
-        int port = socks_->port();
-        SGHTTPURLProtocol::setTorSocksPortProvider([port] { return std::uint64_t(port); });
+        test::ProtocolThroughSocks::useSocksPort(socks_->port());
         SettingsFile::save(kit::Value::dictionary({{"cookies", 1}, {"uaspoof", 0}, {"javascript", 1}}));
         kit::UserDefaults::standard()->setBool(true, kShouldStreamM3U8Key);
         kit::URLCache::shared()->removeAllCachedResponses();

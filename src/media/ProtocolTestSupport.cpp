@@ -2,22 +2,20 @@
 
 #include <zlib.h>
 
-#include "browser/SGHTTPURLProtocol.h"
+#include "browser/ProtocolThroughSocksTestSupport.h"
 #include "kit/net/URLCache.h"
 #include "settings/SettingsFile.h"
 
 namespace tavrin::test {
 
-void ProtocolThroughSocksTest::SetUpTestSuite() { registerURLProtocol(); }
+void ProtocolThroughSocksTest::SetUpTestSuite() { ProtocolThroughSocks::registerProtocol(); }
 
 void ProtocolThroughSocksTest::TearDownTestSuite() {
-    kit::URLProtocol::unregisterClass(SGHTTPURLProtocol::kClassName);
-    SGHTTPURLProtocol::setTorSocksPortProvider({});
+    ProtocolThroughSocks::unregisterProtocol();
 }
 
 void ProtocolThroughSocksTest::SetUp() {
-    int port = socks_.port();
-    SGHTTPURLProtocol::setTorSocksPortProvider([port] { return std::uint64_t(port); });
+    ProtocolThroughSocks::useSocksPort(socks_.port());
     SettingsFile::save(kit::Value::dictionary({{"cookies", 1}, {"javascript", 1}}));
     kit::URLCache::shared()->removeAllCachedResponses();
 }

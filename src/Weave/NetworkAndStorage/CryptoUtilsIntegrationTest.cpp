@@ -19,7 +19,7 @@
 #include "Weave/NetworkAndStorage/SyncCrypto.h"
 #include "Weave/NetworkAndStorage/WeaveService.h"
 #include "browser/FakeServiceTestSupport.h"
-#include "browser/SGHTTPURLProtocol.h"
+#include "browser/ProtocolThroughSocksTestSupport.h"
 #include "kit/device/Device.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Error.h"
@@ -34,7 +34,6 @@
 #include "kit/foundation/Thread.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/net/LoopbackServerTestSupport.h"
-#include "kit/net/URLProtocol.h"
 #include "kit/security/AES.h"
 #include "kit/security/KeyDerivation.h"
 #include "kit/security/Keychain.h"
@@ -90,14 +89,11 @@ struct Outcome {
 
 class CryptoUtilsIntegrationTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { registerURLProtocol(); }
-    static void TearDownTestSuite() {
-        kit::URLProtocol::unregisterClass(SGHTTPURLProtocol::kClassName);
-        SGHTTPURLProtocol::setTorSocksPortProvider({});
-    }
+    static void SetUpTestSuite() { test::ProtocolThroughSocks::registerProtocol(); }
+    static void TearDownTestSuite() { test::ProtocolThroughSocks::unregisterProtocol(); }
 
     void SetUp() override {
-        useSocks(socks_.port());
+        test::ProtocolThroughSocks::useSocksPort(socks_.port());
         SettingsFile::save(kit::Value::dictionary({{"cookies", 1}, {"pipelining", 1}}));
         kit::UserDefaults::standard()->setBool(true, kValidateSSLCertKey);
         kit::Bundle::setMainBundlePath(TAVRIN_BUNDLE_DIR);
@@ -112,9 +108,6 @@ class CryptoUtilsIntegrationTest : public ::testing::Test {
         kit::Bundle::resetMainBundle();
     }
 
-    static void useSocks(int port) {
-        SGHTTPURLProtocol::setTorSocksPortProvider([port] { return std::uint64_t(port); });
-    }
 
     // Starts the fake with `scenario` (over TLS unless `plain`); the account's custom server is
     // `host` on its port.
@@ -439,7 +432,7 @@ TEST_F(CryptoUtilsIntegrationTest, TheFetcherMapsStatusesAndTransportFailures) {
     }
     // A SOCKS server that refuses: the error's code.
     kit::test::LoopbackSocksServer refusing({"nothing.test"});
-    useSocks(refusing.port());
+    test::ProtocolThroughSocks::useSocksPort(refusing.port());
     Outcome refused = onThread([&] {
         Fetcher::getBytesFromURL(base + "/meta", *account);
         return nullptr;

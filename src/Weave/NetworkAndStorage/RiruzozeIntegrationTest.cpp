@@ -20,7 +20,7 @@
 #include "Weave/NetworkAndStorage/SyncTestSupport.h"
 #include "Weave/NetworkAndStorage/WeaveService.h"
 #include "browser/FakeServiceTestSupport.h"
-#include "browser/SGHTTPURLProtocol.h"
+#include "browser/ProtocolThroughSocksTestSupport.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Clock.h"
 #include "kit/foundation/Error.h"
@@ -32,7 +32,6 @@
 #include "kit/foundation/Thread.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/net/LoopbackServerTestSupport.h"
-#include "kit/net/URLProtocol.h"
 #include "kit/security/Keychain.h"
 #include "kit/security/TestCertificates.h"
 #include "kit/security/TrustedCAScope.h"
@@ -123,15 +122,11 @@ Strings ids(const Store::BookmarkList& list) {
 
 class RiruzozeIntegrationTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { registerURLProtocol(); }
-    static void TearDownTestSuite() {
-        kit::URLProtocol::unregisterClass(SGHTTPURLProtocol::kClassName);
-        SGHTTPURLProtocol::setTorSocksPortProvider({});
-    }
+    static void SetUpTestSuite() { test::ProtocolThroughSocks::registerProtocol(); }
+    static void TearDownTestSuite() { test::ProtocolThroughSocks::unregisterProtocol(); }
 
     void SetUp() override {
-        int port = socks_.port();
-        SGHTTPURLProtocol::setTorSocksPortProvider([port] { return std::uint64_t(port); });
+        test::ProtocolThroughSocks::useSocksPort(socks_.port());
         SettingsFile::save(Value::dictionary({{"cookies", 1}, {"pipelining", 1}}));
         kit::UserDefaults::standard()->setBool(true, kValidateSSLCertKey);
         kit::Bundle::setMainBundlePath(TAVRIN_BUNDLE_DIR);

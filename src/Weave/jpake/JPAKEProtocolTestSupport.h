@@ -8,15 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-
-#include "browser/SGHTTPURLProtocol.h"
+#include "browser/ProtocolThroughSocksTestSupport.h"
 #include "kit/foundation/TemporarySandbox.h"
 #include "kit/foundation/TestDrain.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/net/HTTPRequest.h"
 #include "kit/net/LoopbackServerTestSupport.h"
-#include "kit/net/URLProtocol.h"
 #include "kit/security/TestCertificates.h"
 #include "kit/security/TrustedCAScope.h"
 #include "settings/SettingsFile.h"
@@ -26,16 +23,14 @@ namespace tavrin::test {
 
 class JPAKEProtocolTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { registerURLProtocol(); }
+    static void SetUpTestSuite() { ProtocolThroughSocks::registerProtocol(); }
     static void TearDownTestSuite() {
-        kit::URLProtocol::unregisterClass(SGHTTPURLProtocol::kClassName);
-        SGHTTPURLProtocol::setTorSocksPortProvider({});
+        ProtocolThroughSocks::unregisterProtocol();
         // A client's start switches the HTTP client's indicator off for the process.
         kit::HTTPRequest::setShouldUpdateNetworkActivityIndicator(true);
     }
     void SetUp() override {
-        int port = socks_.port();
-        SGHTTPURLProtocol::setTorSocksPortProvider([port] { return std::uint64_t(port); });
+        ProtocolThroughSocks::useSocksPort(socks_.port());
         SettingsFile::save(kit::Value::dictionary({{"cookies", 1}, {"pipelining", 1}}));
         kit::UserDefaults::standard()->setBool(true, kValidateSSLCertKey);
     }

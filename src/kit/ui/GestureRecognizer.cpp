@@ -38,6 +38,16 @@ void GestureRecognizer::touchesCancelled(const Touches&) {
     if (hasRecognized()) setState(GestureRecognizerState::cancelled);
 }
 
+bool GestureRecognizer::goesOnWithTouches(const Touches& touches, bool fewerMayFollow) {
+    if (state_ != GestureRecognizerState::possible || touches.empty()) return false;
+    const int n = static_cast<int>(touches.size());
+    if (n > touchesRequired_ || (n < touchesRequired_ && !fewerMayFollow)) {
+        setState(GestureRecognizerState::failed);
+        return false;
+    }
+    return true;
+}
+
 void GestureRecognizer::reset() {
     state_ = GestureRecognizerState::possible;
 }

@@ -77,6 +77,15 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
     void setState(GestureRecognizerState state);
     Point lastWindowLocation() const { return lastWindowLocation_; }
 
+    // How many fingers the gesture takes (at least one; one unless set). A recognizer of a fixed
+    // count publishes these with using-declarations.
+    int numberOfTouchesRequired() const { return touchesRequired_; }
+    void setNumberOfTouchesRequired(int n) { touchesRequired_ = n < 1 ? 1 : n; }
+    // For a touch phase: whether the gesture goes on with `touches`. False when there are none or
+    // the gesture is past possible; fails the gesture (and answers false) when more fingers touch
+    // than it takes, or fewer unless `fewerMayFollow` (the others may still land before the lift).
+    bool goesOnWithTouches(const Touches& touches, bool fewerMayFollow = false);
+
   private:
     friend class View;
     void setView(const std::weak_ptr<View>& view) { view_ = view; }
@@ -88,6 +97,7 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
     bool enabled_ = true;
     bool cancelsTouchesInView_ = true;
     Point lastWindowLocation_;
+    int touchesRequired_ = 1;
 };
 
 }  // namespace kit

@@ -19,11 +19,7 @@ void LongPressGestureRecognizer::cancelTimer() {
 
 void LongPressGestureRecognizer::touchesBegan(const Touches& touches) {
     GestureRecognizer::touchesBegan(touches);
-    if (state() != GestureRecognizerState::possible || touches.empty()) return;
-    if (static_cast<int>(touches.size()) != touches_) {
-        setState(GestureRecognizerState::failed);
-        return;
-    }
+    if (!goesOnWithTouches(touches)) return;
     start_ = touches.front().windowLocation;
     down_ = true;
     std::weak_ptr<GestureRecognizer> weak = weak_from_this();

@@ -21,8 +21,8 @@ class LongPressGestureRecognizer : public GestureRecognizer {
     void setMinimumPressDuration(double d) { duration_ = d < 0 ? 0 : d; }
     double allowableMovement() const { return movement_; }
     void setAllowableMovement(double m) { movement_ = m; }
-    int numberOfTouchesRequired() const { return touches_; }
-    void setNumberOfTouchesRequired(int n) { touches_ = n < 1 ? 1 : n; }
+    using GestureRecognizer::numberOfTouchesRequired;
+    using GestureRecognizer::setNumberOfTouchesRequired;
 
     void touchesBegan(const Touches& touches) override;
     void touchesMoved(const Touches& touches) override;
@@ -35,7 +35,6 @@ class LongPressGestureRecognizer : public GestureRecognizer {
 
     double duration_ = 0.5;
     double movement_ = 10;
-    int touches_ = 1;
     Point start_;
     bool down_ = false;
     // Identifies the pending begin on the run loop.

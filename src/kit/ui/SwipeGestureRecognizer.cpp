@@ -9,21 +9,13 @@ SwipeGestureRecognizer::SwipeGestureRecognizer(Action action)
 
 void SwipeGestureRecognizer::touchesBegan(const Touches& touches) {
     GestureRecognizer::touchesBegan(touches);
-    if (state() != GestureRecognizerState::possible || touches.empty()) return;
-    if (static_cast<int>(touches.size()) != touches_) {
-        setState(GestureRecognizerState::failed);
-        return;
-    }
+    if (!goesOnWithTouches(touches)) return;
     start_ = touches.front().windowLocation;
 }
 
 void SwipeGestureRecognizer::touchesMoved(const Touches& touches) {
     GestureRecognizer::touchesMoved(touches);
-    if (state() != GestureRecognizerState::possible || touches.empty()) return;
-    if (static_cast<int>(touches.size()) != touches_) {
-        setState(GestureRecognizerState::failed);
-        return;
-    }
+    if (!goesOnWithTouches(touches)) return;
     const Point p = touches.front().windowLocation;
     const double dx = p.x - start_.x, dy = p.y - start_.y;
     if (std::hypot(dx, dy) < minimumDistance) return;

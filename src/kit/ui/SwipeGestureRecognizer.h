@@ -27,8 +27,8 @@ class SwipeGestureRecognizer : public GestureRecognizer {
 
     unsigned direction() const { return direction_; }
     void setDirection(unsigned direction) { direction_ = direction ? direction : SwipeDirection::right; }
-    int numberOfTouchesRequired() const { return touches_; }
-    void setNumberOfTouchesRequired(int n) { touches_ = n < 1 ? 1 : n; }
+    using GestureRecognizer::numberOfTouchesRequired;
+    using GestureRecognizer::setNumberOfTouchesRequired;
 
     void touchesBegan(const Touches& touches) override;
     void touchesMoved(const Touches& touches) override;
@@ -36,7 +36,6 @@ class SwipeGestureRecognizer : public GestureRecognizer {
 
   private:
     unsigned direction_ = SwipeDirection::right;
-    int touches_ = 1;
     Point start_;
 };
 

@@ -8,11 +8,7 @@ TapGestureRecognizer::TapGestureRecognizer(Action action) : GestureRecognizer(st
 
 void TapGestureRecognizer::touchesBegan(const Touches& touches) {
     GestureRecognizer::touchesBegan(touches);
-    if (state() != GestureRecognizerState::possible || touches.empty()) return;
-    if (static_cast<int>(touches.size()) > touches_) {
-        setState(GestureRecognizerState::failed);
-        return;
-    }
+    if (!goesOnWithTouches(touches, /*fewerMayFollow=*/true)) return;
     start_ = touches.front().windowLocation;
 }
 
@@ -33,7 +29,7 @@ void TapGestureRecognizer::touchesEnded(const Touches& touches) {
         setState(GestureRecognizerState::failed);
         return;
     }
-    if (static_cast<int>(touches.size()) < touches_) {
+    if (static_cast<int>(touches.size()) < numberOfTouchesRequired()) {
         setState(GestureRecognizerState::failed);
         return;
     }

@@ -18,8 +18,8 @@ class TapGestureRecognizer : public GestureRecognizer {
 
     int numberOfTapsRequired() const { return taps_; }
     void setNumberOfTapsRequired(int n) { taps_ = n < 1 ? 1 : n; }
-    int numberOfTouchesRequired() const { return touches_; }
-    void setNumberOfTouchesRequired(int n) { touches_ = n < 1 ? 1 : n; }
+    using GestureRecognizer::numberOfTouchesRequired;
+    using GestureRecognizer::setNumberOfTouchesRequired;
 
     void touchesBegan(const Touches& touches) override;
     void touchesMoved(const Touches& touches) override;
@@ -27,7 +27,6 @@ class TapGestureRecognizer : public GestureRecognizer {
 
   private:
     int taps_ = 1;
-    int touches_ = 1;
     Point start_;
 };
 
