@@ -194,6 +194,13 @@ TEST_F(WelcomePageTest, TheChoicesPushTheirScreensOrTellThatThereIsNoInternet) {
                   static_cast<EasySetupViewControllerDelegate*>(welcome.get()));
         nav->popViewController(false);
         kit::test::settle();
+        // The screen's exchange is real: against the shipped service it may have failed, and put
+        // up its "try again?" alert, before the pop cancelled it. Leaving cancels it, so no alert
+        // can come after this one.
+        if (auto alert = kit::test::topAlert(); alert && alert->title() == kit::localized("Cannot Setup Sync")) {
+            ASSERT_TRUE(kit::test::tapAlertButton(0));
+            kit::test::wait(1);
+        }
     }
     EXPECT_EQ(reporter, WelcomePage::sharedReporter());
 }
