@@ -83,9 +83,12 @@ void ManualSetupViewController::registerNibs() {
         self.customServerTextField = field(form, kCaptionTops[4]);
         self.customServerTextField->setKeyboardType(kit::KeyboardType::URL);
         self.cautionLabel = caption(form, kCaptionTops[4] + kFieldOffset + kRowHeight + 14);
+        // The sign-in button sits in the middle under the form, wherever the sheet puts it.
         self.loginButton = syncscreens::addButton(
-            form, kit::localized("Sign In"), {kMargin, 420, 160, 44},
+            form, kit::localized("Sign In"), {(form.bounds().width() - 160) / 2, 420, 160, 44},
             syncscreens::action(owner, &ManualSetupViewController::login));
+        self.loginButton->setAutoresizingMask(kit::Autoresizing::flexibleLeftMargin |
+                                              kit::Autoresizing::flexibleRightMargin);
         // The busy overlay over the whole form, its spinner in the middle.
         self.spinnerView = std::make_shared<kit::View>(view->bounds());
         self.spinnerView->setAutoresizingMask(kit::Autoresizing::flexibleWidth |
