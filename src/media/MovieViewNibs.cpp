@@ -109,7 +109,10 @@ std::shared_ptr<kit::View> build(MVLCMovieViewController& c, bool pad) {
     c.movieView = std::make_shared<kit::View>(kit::Rect{0, 0, w, h});
     root->addSubview(c.movieView);
 
+    // The bars are dark and see-through over the black of the movie.
     auto statusBar = std::make_shared<kit::Toolbar>(kit::Rect{0, 0, 2 * h, 20});
+    statusBar->setBarStyle(kit::BarStyle::black);
+    statusBar->setTranslucent(true);
     c.statusBarView = statusBar;
     root->addSubview(statusBar);
 
@@ -122,6 +125,8 @@ std::shared_ptr<kit::View> build(MVLCMovieViewController& c, bool pad) {
     c.positionSlider->awakeFromNib();
     c.topView->addSubview(c.positionSlider);
     auto timeBar = std::make_shared<kit::Toolbar>(kit::Rect{w - 96, 0, 96, topHeight});
+    timeBar->setBarStyle(kit::BarStyle::black);
+    timeBar->setTranslucent(true);
     c.remainingTimeLabel = kit::BarButtonItem::makeTitled("--:--", kit::BarButtonItemStyle::plain);
     timeBar->setItems({c.remainingTimeLabel});
     c.topView->addSubview(timeBar);
