@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kit/device/Device.h"
+#include "kit/ui/Button.h"
 #include "kit/ui/Toolbar.h"
 #include "media/MVLCMovieViewController.h"
 #include "media/MediaRelay.h"
@@ -16,6 +19,49 @@ class MovieViewNibsTest : public ::testing::Test {
     void SetUp() override { test::setUpMoviePlayerTest(std::make_shared<MediaRelay>(), [] {}); }
     void TearDown() override { test::tearDownMoviePlayerTest(); }
 };
+
+// On every screen the HUD's shown buttons sit side by side within the screen's width; the
+// phone's are smaller than the iPad's.
+TEST_F(MovieViewNibsTest, TheShownButtonsFitTheWidth) {
+    struct Screen {
+        kit::UserInterfaceIdiom idiom;
+        kit::ScreenBounds bounds;
+    };
+    const Screen screens[] = {
+        {kit::UserInterfaceIdiom::phone, {320, 568}},
+        {kit::UserInterfaceIdiom::phone, {375, 667}},
+        {kit::UserInterfaceIdiom::phone, {568, 320}},
+        {kit::UserInterfaceIdiom::pad, {768, 1024}},
+    };
+    for (const Screen& screen : screens) {
+        SCOPED_TRACE(screen.bounds.width);
+        kit::Device::setUserInterfaceIdiom(screen.idiom);
+        if (screen.idiom == kit::UserInterfaceIdiom::phone)
+            kit::Device::setPhoneScreenBounds(screen.bounds);
+        auto player = MVLCMovieViewController::create();
+        player->view();
+        std::vector<std::shared_ptr<kit::Button>> shown;
+        for (const auto& view : player->HUDView->subviews()) {
+            auto button = std::dynamic_pointer_cast<kit::Button>(view);
+            if (button && !button->isHidden()) shown.push_back(button);
+        }
+        ASSERT_EQ(shown.size(), 10u) << "every control but the bookmarks and notes";
+        std::sort(shown.begin(), shown.end(),
+                  [](const auto& a, const auto& b) { return a->frame().x() < b->frame().x(); });
+        double width = screen.bounds.width;
+        EXPECT_GE(shown.front()->frame().x(), 0);
+        EXPECT_LE(shown.back()->frame().x() + shown.back()->frame().width(), width);
+        for (std::size_t i = 0; i + 1 < shown.size(); ++i)
+            EXPECT_LE(shown[i]->frame().x() + shown[i]->frame().width(), shown[i + 1]->frame().x())
+                << "button " << shown[i]->tag() << " overlaps the next";
+        for (const auto& button : shown) {
+            EXPECT_GE(button->frame().width(), 24) << button->tag();
+            if (screen.idiom == kit::UserInterfaceIdiom::pad) {
+                EXPECT_EQ(button->frame().width(), 40) << button->tag();
+            }
+        }
+    }
+}
 
 // The status strip and the remaining-time box are dark over the movie's black.
 TEST_F(MovieViewNibsTest, TheBarsAreDarkAndSeeThrough) {
