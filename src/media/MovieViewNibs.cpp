@@ -171,6 +171,14 @@ std::shared_ptr<kit::View> build(MVLCMovieViewController& c, bool pad) {
     c.videoFilterButton = makeButton(*c.HUDView, {}, kVideoFilterTag);
     c.bookmarksButton = makeButton(*c.HUDView, {}, kBookmarksTag);
     c.bookmarksButton->setHidden(true);
+    const std::pair<std::shared_ptr<kit::Button>, const char*> pictures[] = {
+        {c.prevButton, "previousItem.png"},       {c.nextButton, "nextItem.png"},
+        {c.jumpBackwardButton, "jumpBackward.png"}, {c.jumpForwardButton, "jumpForward.png"},
+        {c.audioTrackButton, "audioTrack.png"},   {c.ccOnOffButton, "subtitles.png"},
+        {c.videoFilterButton, "pictureFilter.png"},
+    };
+    for (const auto& [button, picture] : pictures)
+        button->setImage(kit::Image::named(picture), kit::ControlState::normal);
     auto [size, gap] = layOutRow({c.prevButton, c.jumpBackwardButton, c.playOrPauseButton,
                                   c.jumpForwardButton, c.nextButton, c.speedButton,
                                   c.audioTrackButton, c.ccOnOffButton, c.fullScreenButton,

@@ -6,6 +6,8 @@
 
 #include "kit/device/Device.h"
 #include "kit/ui/Button.h"
+#include "kit/ui/GraphicsContext.h"
+#include "kit/ui/Image.h"
 #include "kit/ui/Toolbar.h"
 #include "media/MVLCMovieViewController.h"
 #include "media/MediaRelay.h"
@@ -20,9 +22,10 @@ class MovieViewNibsTest : public ::testing::Test {
     void TearDown() override { test::tearDownMoviePlayerTest(); }
 };
 
-// On every screen the HUD's shown buttons sit side by side within the screen's width; the
-// phone's are smaller than the iPad's.
-TEST_F(MovieViewNibsTest, TheShownButtonsFitTheWidth) {
+// On every screen the HUD's shown buttons sit side by side within the screen's width, each with
+// a picture that lights its place on the screen (a disabled one dimmer); the phone's are smaller
+// than the iPad's.
+TEST_F(MovieViewNibsTest, TheShownButtonsFitTheWidthAndEachShowsAPicture) {
     struct Screen {
         kit::UserInterfaceIdiom idiom;
         kit::ScreenBounds bounds;
@@ -39,7 +42,7 @@ TEST_F(MovieViewNibsTest, TheShownButtonsFitTheWidth) {
         if (screen.idiom == kit::UserInterfaceIdiom::phone)
             kit::Device::setPhoneScreenBounds(screen.bounds);
         auto player = MVLCMovieViewController::create();
-        player->view();
+        auto root = player->view();
         std::vector<std::shared_ptr<kit::Button>> shown;
         for (const auto& view : player->HUDView->subviews()) {
             auto button = std::dynamic_pointer_cast<kit::Button>(view);
@@ -59,6 +62,22 @@ TEST_F(MovieViewNibsTest, TheShownButtonsFitTheWidth) {
             if (screen.idiom == kit::UserInterfaceIdiom::pad) {
                 EXPECT_EQ(button->frame().width(), 40) << button->tag();
             }
+        }
+
+        auto context = kit::GraphicsContext::makeImage(root->bounds().size, true, 1);
+        root->layer().renderInContext(*context);
+        auto image = kit::Image::fromContext(*context);
+        for (const auto& button : shown) {
+            // (play or pause: its picture follows the player's state, set once it plays)
+            if (button == player->playOrPauseButton) continue;
+            auto frame = button->frame();
+            double left = player->HUDView->frame().x() + frame.x();
+            double top = player->HUDView->frame().y() + frame.y();
+            int lit = 0;
+            for (int y = int(top); y < int(top + frame.height()); ++y)
+                for (int x = int(left); x < int(left + frame.width()); ++x)
+                    lit += image->pixel(x, y).red > 0.3;
+            EXPECT_GE(lit, 8) << "button " << button->tag() << " is seen";
         }
     }
 }
