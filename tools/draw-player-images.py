@@ -3,7 +3,9 @@
 position slider's handle, the slider parts and knobs, the controls' background, the menu button
 and the themed bar-button backgrounds (normal and highlighted), the reveal-menu cone and its
 December variant, the speed button's four rates (play arrows: one, one and a half, two, a half)
-and the aspect-ratio button (its backgrounds and a framed-picture icon). Pure Python, so that nothing but the interpreter is needed; run it again after
+the aspect-ratio button (its backgrounds and a framed-picture icon), and the jump
+(a round arrow about "30"), previous and next (|< and >|), audio-track (a note), subtitle ("CC")
+and picture-filter (a sun) buttons. Pure Python, so that nothing but the interpreter is needed; run it again after
 a change and commit the PNG files it writes."""
 
 import math
@@ -137,6 +139,78 @@ def ratio_icon():
                        (triangle((30, 25), (23, 25), (30, 19)), WHITE, 1.0)])
 
 
+def segment(x0, y0, x1, y1, t):
+    """A stroke `t` wide from (x0, y0) to (x1, y1), round at its ends."""
+    dx, dy = x1 - x0, y1 - y0
+    length2 = dx * dx + dy * dy
+
+    def inside(x, y):
+        k = 0 if length2 == 0 else max(0.0, min(1.0, ((x - x0) * dx + (y - y0) * dy) / length2))
+        px, py = x0 + k * dx - x, y0 + k * dy - y
+        return px * px + py * py <= t * t / 4
+    return inside
+
+
+def digit(value, x0, y0, w, h, t):
+    """A digit of straight strokes in the box from (x0, y0), `w` by `h`."""
+    x1, y1, ym = x0 + w, y0 + h, y0 + h / 2
+    strokes = {
+        "3": [(x0, y0, x1, y0), (x1, y0, x1, y1), (x0, ym, x1, ym), (x0, y1, x1, y1)],
+        "0": [(x0, y0, x1, y0), (x1, y0, x1, y1), (x0, y1, x1, y1), (x0, y0, x0, y1)],
+    }[value]
+    return union(*(segment(*s, t) for s in strokes))
+
+
+def mirrored(shape, w):
+    return lambda x, y: shape(w - x, y)
+
+
+def jump(forward):
+    """A round arrow, open at the top, about the "30" seconds it jumps."""
+    w, h = 40, 40
+    cx, cy = 20, 21
+
+    def ring(x, y):
+        r2 = (x - cx) ** 2 + (y - cy) ** 2
+        return 12 ** 2 <= r2 <= 15 ** 2 and not (y < cy and cx - 1 <= x <= cx + 7)
+    arrow = union(ring, triangle((cx - 2, cy - 18.5), (cx - 2, cy - 8.5), (cx + 5, cy - 13.5)))
+    if not forward:
+        arrow = mirrored(arrow, w)
+    return draw(w, h, [(arrow, WHITE, 1.0), (digit("3", 13.5, 16.5, 5, 9, 1.8), WHITE, 1.0),
+                       (digit("0", 21.5, 16.5, 5, 9, 1.8), WHITE, 1.0)])
+
+
+def skip(forward):
+    """|< for the previous item, >| for the next."""
+    w, h = 40, 40
+    shape = union(box(10, 11, 13, 29), triangle((29, 11), (29, 29), (14, 20)))
+    return draw(w, h, [(mirrored(shape, w) if forward else shape, WHITE, 1.0)])
+
+
+def note():
+    w, h = 40, 40
+    return draw(w, h, [(union(disc(16, 27, 5), box(19, 9, 21.5, 27),
+                              triangle((21.5, 9), (21.5, 18), (29, 16))), WHITE, 1.0)])
+
+
+def subtitles():
+    w, h = 40, 40
+
+    def letter_c(cx, cy):
+        return lambda x, y: (3.5 ** 2 <= (x - cx) ** 2 + (y - cy) ** 2 <= 5.5 ** 2
+                             and not (x > cx + 1 and abs(y - cy) < 2.5))
+    return draw(w, h, [(frame(5, 10, 35, 30, 2), WHITE, 1.0), (letter_c(15, 20), WHITE, 1.0),
+                       (letter_c(26, 20), WHITE, 1.0)])
+
+
+def sun():
+    w, h = 40, 40
+    rays = [segment(20 + 10 * math.cos(a), 20 + 10 * math.sin(a),
+                    20 + 15 * math.cos(a), 20 + 15 * math.sin(a), 2.5)
+            for a in (k * math.pi / 4 for k in range(8))]
+    return draw(w, h, [(union(disc(20, 20, 6.5), *rays), WHITE, 1.0)])
+
+
 IMAGES = {
     "immpc-button-play.png": lambda: draw(40, 40, [(triangle((12, 8), (12, 32), (32, 20)), WHITE, 1.0)]),
     "immpc-button-pause.png": lambda: draw(40, 40, [(union(box(11, 8, 17, 32), box(23, 8, 29, 32)),
@@ -169,6 +243,13 @@ IMAGES = {
     "ratioButton.png": lambda: bar_button(40, 40, DARK, 0.85),
     "ratioButtonHighlight.png": lambda: bar_button(40, 40, GREY, 0.9),
     "ratioIcon.png": ratio_icon,
+    "jumpBackward.png": lambda: jump(False),
+    "jumpForward.png": lambda: jump(True),
+    "previousItem.png": lambda: skip(False),
+    "nextItem.png": lambda: skip(True),
+    "audioTrack.png": note,
+    "subtitles.png": subtitles,
+    "pictureFilter.png": sun,
 }
 
 

@@ -1,6 +1,8 @@
 #include "media/MovieViewNibs.h"
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "kit/device/Device.h"
 #include "kit/ui/BarButtonItem.h"
@@ -45,6 +47,26 @@ std::shared_ptr<kit::Button> makeButton(kit::View& parent, const kit::Rect& fram
     if (title) button->setTitle(std::string(title));
     parent.addSubview(button);
     return button;
+}
+
+// Puts the shown ones of `buttons` side by side across `width`, evenly spaced, `y` from the top:
+// square buttons of the full size where they fit, smaller ones (and tighter spacing) on a narrow
+// screen. Returns the buttons' size and the space between them.
+std::pair<double, double> layOutRow(const std::vector<std::shared_ptr<kit::Button>>& buttons, double width, double y) {
+    constexpr double kFullSize = 40, kLeastGap = 4;
+    std::vector<std::shared_ptr<kit::Button>> shown;
+    for (const auto& button : buttons)
+        if (!button->isHidden()) shown.push_back(button);
+    if (shown.empty()) return {kFullSize, kLeastGap};
+    double count = double(shown.size());
+    double size = std::min(kFullSize, (width - kLeastGap * (count + 1)) / count);
+    double gap = (width - count * size) / (count + 1);
+    double x = gap;
+    for (const auto& button : shown) {
+        button->setFrame({x, y, size, size});
+        x += size + gap;
+    }
+    return {size, gap};
 }
 
 // A tap on `button` calls `action` on the player, for as long as the player lives.
@@ -109,7 +131,10 @@ std::shared_ptr<kit::View> build(MVLCMovieViewController& c, bool pad) {
     c.movieView = std::make_shared<kit::View>(kit::Rect{0, 0, w, h});
     root->addSubview(c.movieView);
 
+    // The bars are dark and see-through over the black of the movie.
     auto statusBar = std::make_shared<kit::Toolbar>(kit::Rect{0, 0, 2 * h, 20});
+    statusBar->setBarStyle(kit::BarStyle::black);
+    statusBar->setTranslucent(true);
     c.statusBarView = statusBar;
     root->addSubview(statusBar);
 
@@ -122,6 +147,8 @@ std::shared_ptr<kit::View> build(MVLCMovieViewController& c, bool pad) {
     c.positionSlider->awakeFromNib();
     c.topView->addSubview(c.positionSlider);
     auto timeBar = std::make_shared<kit::Toolbar>(kit::Rect{w - 96, 0, 96, topHeight});
+    timeBar->setBarStyle(kit::BarStyle::black);
+    timeBar->setTranslucent(true);
     c.remainingTimeLabel = kit::BarButtonItem::makeTitled("--:--", kit::BarButtonItemStyle::plain);
     timeBar->setItems({c.remainingTimeLabel});
     c.topView->addSubview(timeBar);
@@ -129,25 +156,36 @@ std::shared_ptr<kit::View> build(MVLCMovieViewController& c, bool pad) {
     double hudHeight = pad ? 96 : 80;
     c.HUDView = std::make_shared<kit::View>(kit::Rect{0, h - hudHeight, w, hudHeight});
     root->addSubview(c.HUDView);
-    double size = 40, gap = (w - 11 * size) / 12;
-    auto at = [&](int slot) { return kit::Rect{gap + slot * (size + gap), 8, size, size}; };
-    c.prevButton = makeButton(*c.HUDView, at(0), kPrevTag);
+    c.prevButton = makeButton(*c.HUDView, {}, kPrevTag);
     onTap(*c.prevButton, c, &MVLCMovieViewController::prevButtonAction);
-    c.jumpBackwardButton = makeButton(*c.HUDView, at(1), kJumpBackwardTag);
-    c.playOrPauseButton = makeButton(*c.HUDView, at(2), kPlayOrPauseTag);
+    c.jumpBackwardButton = makeButton(*c.HUDView, {}, kJumpBackwardTag);
+    c.playOrPauseButton = makeButton(*c.HUDView, {}, kPlayOrPauseTag);
     onTap(*c.playOrPauseButton, c, &MVLCMovieViewController::togglePlayOrPause);
-    c.jumpForwardButton = makeButton(*c.HUDView, at(3), kJumpForwardTag);
-    c.nextButton = makeButton(*c.HUDView, at(4), kNextTag);
+    c.jumpForwardButton = makeButton(*c.HUDView, {}, kJumpForwardTag);
+    c.nextButton = makeButton(*c.HUDView, {}, kNextTag);
     onTap(*c.nextButton, c, &MVLCMovieViewController::nextButtonAction);
-    c.speedButton = makeButton(*c.HUDView, at(5), kSpeedTag);
-    c.audioTrackButton = makeButton(*c.HUDView, at(6), kAudioTrackTag);
-    c.ccOnOffButton = makeButton(*c.HUDView, at(7), kSubtitleTag);
-    c.fullScreenButton = makeButton(*c.HUDView, at(8), kAspectTag);
-    c.videoFilterButton = makeButton(*c.HUDView, at(9), kVideoFilterTag);
-    c.bookmarksButton = makeButton(*c.HUDView, at(10), kBookmarksTag);
+    c.speedButton = makeButton(*c.HUDView, {}, kSpeedTag);
+    c.audioTrackButton = makeButton(*c.HUDView, {}, kAudioTrackTag);
+    c.ccOnOffButton = makeButton(*c.HUDView, {}, kSubtitleTag);
+    c.fullScreenButton = makeButton(*c.HUDView, {}, kAspectTag);
+    c.videoFilterButton = makeButton(*c.HUDView, {}, kVideoFilterTag);
+    c.bookmarksButton = makeButton(*c.HUDView, {}, kBookmarksTag);
+    c.bookmarksButton->setHidden(true);
+    const std::pair<std::shared_ptr<kit::Button>, const char*> pictures[] = {
+        {c.prevButton, "previousItem.png"},       {c.nextButton, "nextItem.png"},
+        {c.jumpBackwardButton, "jumpBackward.png"}, {c.jumpForwardButton, "jumpForward.png"},
+        {c.audioTrackButton, "audioTrack.png"},   {c.ccOnOffButton, "subtitles.png"},
+        {c.videoFilterButton, "pictureFilter.png"},
+    };
+    for (const auto& [button, picture] : pictures)
+        button->setImage(kit::Image::named(picture), kit::ControlState::normal);
+    auto [size, gap] = layOutRow({c.prevButton, c.jumpBackwardButton, c.playOrPauseButton,
+                                  c.jumpForwardButton, c.nextButton, c.speedButton,
+                                  c.audioTrackButton, c.ccOnOffButton, c.fullScreenButton,
+                                  c.videoFilterButton, c.bookmarksButton},
+                                 w, 8);
     c.notesButton = makeButton(*c.HUDView, {gap, 8 + size, size, hudHeight - size - 12}, kNotesTag);
     c.notesButton->setHidden(true);
-    c.bookmarksButton->setHidden(true);
     c.volumeSlider = std::make_shared<kit::VolumeView>(kit::Rect{2 * gap + size, 8 + size, w / 2, 24});
     c.HUDView->addSubview(c.volumeSlider);
 

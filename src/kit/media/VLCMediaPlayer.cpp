@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Once.h"
@@ -105,7 +107,36 @@ struct VLCMediaPlayer::VideoSink {
     std::vector<std::uint8_t> buffer;
     unsigned width = 0, height = 0, pitch = 0;
     std::weak_ptr<VLCVideoView> view;
+    libvlc_media_player_t* player = nullptr;
 };
+
+namespace {
+
+// The shown size of the playing media's picture. libVLC offers the decoder's buffer, whose
+// lines (and columns) are rounded up to whole blocks; pictures asked for at that size come out
+// stretched. The media's video track knows the size the movie is meant to be seen at. Only the
+// media's own lock is taken here: the player's input lock may be held by a stop that waits for
+// this very thread.
+std::optional<std::pair<unsigned, unsigned>> shownVideoSize(libvlc_media_player_t* player,
+                                                            unsigned bufferWidth,
+                                                            unsigned bufferHeight) {
+    libvlc_media_t* media = libvlc_media_player_get_media(player);
+    if (!media) return std::nullopt;
+    std::optional<std::pair<unsigned, unsigned>> shown;
+    libvlc_media_track_t** tracks = nullptr;
+    unsigned count = libvlc_media_tracks_get(media, &tracks);
+    for (unsigned i = 0; i < count && !shown; ++i) {
+        const libvlc_media_track_t* track = tracks[i];
+        if (track->i_type != libvlc_track_video || !track->video) continue;
+        unsigned w = track->video->i_width, h = track->video->i_height;
+        if (w > 0 && h > 0 && w <= bufferWidth && h <= bufferHeight) shown.emplace(w, h);
+    }
+    if (tracks) libvlc_media_tracks_release(tracks, count);
+    libvlc_media_release(media);
+    return shown;
+}
+
+}  // namespace
 
 std::shared_ptr<VLCMediaPlayer> VLCMediaPlayer::create() {
     libvlc_instance_t* instance = VLCLibrary::instance();
@@ -126,6 +157,7 @@ std::shared_ptr<VLCMediaPlayer> VLCMediaPlayer::create() {
 
 VLCMediaPlayer::VLCMediaPlayer(Passkey, libvlc_media_player_t* player)
     : player_(player), events_(std::make_shared<Events>()), sink_(std::make_shared<VideoSink>()) {
+    sink_->player = player_;
     // Pictures always go to memory: the player never opens a window of its own.
     libvlc_video_set_format_callbacks(
         player_,
@@ -133,10 +165,16 @@ VLCMediaPlayer::VLCMediaPlayer(Passkey, libvlc_media_player_t* player)
            unsigned* lines) -> unsigned {
             auto* sink = static_cast<VideoSink*>(*opaque);
             std::memcpy(chroma, "RV32", 4);
+            // libVLC scales into whatever size is answered here: answer the shown size.
+            if (auto shown = shownVideoSize(sink->player, *width, *height)) {
+                *width = shown->first;
+                *height = shown->second;
+            }
             std::lock_guard lock(sink->mutex);
             sink->width = *width;
             sink->height = *height;
-            sink->pitch = *width * 4;
+            // libVLC wants rows a multiple of 32 bytes apart.
+            sink->pitch = (*width * 4 + 31) / 32 * 32;
             sink->buffer.assign(std::size_t(sink->pitch) * *height, 0);
             pitches[0] = sink->pitch;
             lines[0] = *height;

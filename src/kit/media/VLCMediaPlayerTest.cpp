@@ -187,7 +187,7 @@ TEST_F(VLCMediaPlayerTest, PlaysAFileToItsEndDrawingIntoTheViewAndTakesItsSettin
     // the drawn frame is the movie, not a blank surface
     auto [width, height] = player->videoView()->frameSize();
     EXPECT_EQ(width, 160u);
-    EXPECT_GE(height, 120u);  // the decoder's lines, which may be padded
+    EXPECT_EQ(height, 120u);
     auto context = GraphicsContext::makeImage(Size(160, 120), true, 1);
     view->layer().renderInContext(*context);
     auto image = Image::fromContext(*context);
@@ -203,6 +203,54 @@ TEST_F(VLCMediaPlayerTest, PlaysAFileToItsEndDrawingIntoTheViewAndTakesItsSettin
                         VLCMediaPlayerState::playing),
               recorder->states.end());
     EXPECT_EQ(recorder->states, player->stateHistory());
+}
+
+// Sizes whose lines and columns are not whole blocks of the decoder: its buffer is larger than
+// the movie, and only the movie's own size may be drawn, with its own proportions.
+TEST_F(VLCMediaPlayerTest, DrawsTheMoviesOwnSizeNotTheDecodersPaddedBuffer) {
+    for (auto [width, height] : {std::pair{160, 120}, {200, 110}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        test::MediaFixtureShape shape;
+        shape.seconds = 1;
+        shape.width = width;
+        shape.height = height;
+        shape.audioCodecs = {};
+        auto media = VLCMedia::mediaWithPath(
+            fixture("odd" + std::to_string(width) + ".mp4", shape));
+        auto player = VLCMediaPlayer::create();
+        ASSERT_TRUE(player);
+        // twice the movie's width, three times its height: the picture is scaled by two
+        auto view = std::make_shared<View>();
+        view->setFrame(Rect(Point(0, 0), Size(2 * width, 3 * height)));
+        player->setDrawable(view);
+        player->setMedia(media);
+        player->play();
+        ASSERT_TRUE(waitFor([&] { return player->videoView()->hasFrame(); }));
+        EXPECT_EQ(player->videoView()->frameSize(),
+                  (std::pair{unsigned(width), unsigned(height)}));
+
+        auto context = GraphicsContext::makeImage(Size(2 * width, 3 * height), true, 1);
+        view->layer().renderInContext(*context);
+        auto image = Image::fromContext(*context);
+        // the picture's rows and columns are the lit ones; black bars lie above and below
+        auto lit = [&](int x, int y) { return image->pixel(x, y).red > 0.1; };
+        int litRows = 0, litColumns = 0;
+        for (int y = 0; y < 3 * height; ++y) {
+            bool any = false;
+            for (int x = 0; x < 2 * width && !any; ++x) any = lit(x, y);
+            litRows += any;
+        }
+        for (int x = 0; x < 2 * width; ++x) {
+            bool any = false;
+            for (int y = 0; y < 3 * height && !any; ++y) any = lit(x, y);
+            litColumns += any;
+        }
+        // (a smoothed edge lights one more row or column on each side)
+        EXPECT_NEAR(litRows, 2 * height, 2);
+        EXPECT_NEAR(litColumns, 2 * width, 2);
+        EXPECT_FALSE(lit(width, height / 2 - 2)) << "above the picture is black";
+        player->stop();
+    }
 }
 
 TEST_F(VLCMediaPlayerTest, AMediaThatCannotOpenEndsInErrorAndLibVLCsErrorDialogIsAnAlert) {
