@@ -78,9 +78,7 @@ class ManualSetupViewControllerIntegrationTest : public ::testing::Test {
 
     void SetUp() override {
         kit::Device::resetToDefaults();
-        test::ProtocolThroughSocks::useSocksPort(socks_.port());
-        SettingsFile::save(Value::dictionary({{"cookies", 1}, {"pipelining", 1}}));
-        kit::UserDefaults::standard()->setBool(true, kValidateSSLCertKey);
+        test::ProtocolThroughSocks::useSocksPortCheckingCertificates(socks_.port());
         kit::Bundle::setMainBundlePath(TAVRIN_BUNDLE_DIR);
         Riruzoze::forgetPathTable();
         certificates_.server({"sync.test"}).write(sandbox_.path(), "sync");

@@ -60,10 +60,7 @@ class SGAppDelegateSignOutIntegrationTest : public test::AppLifecycleFixture {
         AppLifecycleFixture::SetUp();
         launch();
         connectTor();
-        test::ProtocolThroughSocks::useSocksPort(socks_.port());
-        SettingsFile::save(Value::dictionary({{"cookies", 1}, {"pipelining", 1}}));
-        auto defaults = kit::UserDefaults::standard();
-        defaults->setBool(true, kValidateSSLCertKey);
+        test::ProtocolThroughSocks::useSocksPortCheckingCertificates(socks_.port());
         Riruzoze::forgetPathTable();
         certificates_.server({"sync.test"}).write(sandbox.path(), "sync");
 

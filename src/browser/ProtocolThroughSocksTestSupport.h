@@ -10,7 +10,11 @@
 #include <cstdint>
 
 #include "browser/SGHTTPURLProtocol.h"
+#include "kit/foundation/UserDefaults.h"
+#include "kit/foundation/Value.h"
 #include "kit/net/URLProtocol.h"
+#include "settings/SettingsFile.h"
+#include "settings/UserDefaultKeys.h"
 
 namespace tavrin::test {
 
@@ -26,6 +30,14 @@ class ProtocolThroughSocks {
     // Every load from now on goes through the SOCKS proxy on 127.0.0.1:`port`.
     static void useSocksPort(int port) {
         SGHTTPURLProtocol::setTorSocksPortProvider([port] { return std::uint64_t(port); });
+    }
+    // The same, for a suite whose server is a TLS service of the test (the sync fakes): the
+    // browser settings the protocol reads (cookies kept, pipelining on) and certificate checks
+    // on, so the service's test certificate is really checked.
+    static void useSocksPortCheckingCertificates(int port) {
+        useSocksPort(port);
+        SettingsFile::save(kit::Value::dictionary({{"cookies", 1}, {"pipelining", 1}}));
+        kit::UserDefaults::standard()->setBool(true, kValidateSSLCertKey);
     }
 };
 

@@ -93,9 +93,7 @@ class CryptoUtilsIntegrationTest : public ::testing::Test {
     static void TearDownTestSuite() { test::ProtocolThroughSocks::unregisterProtocol(); }
 
     void SetUp() override {
-        test::ProtocolThroughSocks::useSocksPort(socks_.port());
-        SettingsFile::save(kit::Value::dictionary({{"cookies", 1}, {"pipelining", 1}}));
-        kit::UserDefaults::standard()->setBool(true, kValidateSSLCertKey);
+        test::ProtocolThroughSocks::useSocksPortCheckingCertificates(socks_.port());
         kit::Bundle::setMainBundlePath(TAVRIN_BUNDLE_DIR);
         Riruzoze::forgetPathTable();
         certificates_.server({"sync.test", kOnionHost}).write(sandbox_.path(), "sync");
