@@ -295,7 +295,10 @@ TEST_F(MVLCMovieViewControllerControlsTest, TrackMenusListAndChooseTracks) {
             EXPECT_EQ(sheet->cancelButtonIndex(), int(names.size()));
             ASSERT_TRUE(kit::test::tapSheetButton(choice < 0 ? sheet->cancelButtonIndex() : choice));
             kit::test::wait(0.5);
-            EXPECT_EQ((mp.*menu.current)(), choice < 0 ? current : ids[choice]);
+            // libVLC applies the choice on its input thread.
+            const int chosen = choice < 0 ? current : ids[choice];
+            EXPECT_TRUE(waitFor([&] { return (mp.*menu.current)() == chosen; }))
+                << (mp.*menu.current)() << " for " << chosen;
         }
     }
     // The swipes step the identifier against the number of entries: libVLC lists "Disable" (-1)
