@@ -39,7 +39,7 @@ void MVLCMovieViewController::cachedPlaybackStopped() {
     }
     currentDuration_ = reached;
     // A stop asked for (the app went to the background) has already set the time back to 0.
-    stoppedTime_ = mediaPlayer_->lastReportedTime();
+    stoppedTime_ = mediaPlayer_->lastKnownTime();
     stopBufferingTimer();
     std::weak_ptr<MVLCMovieViewController> weak =
         std::static_pointer_cast<MVLCMovieViewController>(shared());

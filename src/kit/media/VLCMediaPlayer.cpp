@@ -253,7 +253,7 @@ void VLCMediaPlayer::stateArrived(VLCMediaPlayerState state) {
 
 void VLCMediaPlayer::timeArrived() {
     resumeIfReady(true);
-    lastReportedTime_ = time();
+    time();  // a reported time becomes the last known one
     if (auto delegate = delegate_.lock()) delegate->mediaPlayerTimeChanged(*this);
 }
 
@@ -287,7 +287,6 @@ void VLCMediaPlayer::setMedia(std::shared_ptr<VLCMedia> media) {
     media_ = std::move(media);
     lastTime_ = 0;
     resume_.reset();
-    lastReportedTime_ = 0;
     libvlc_media_player_set_media(player_, media_ ? media_->handle() : nullptr);
 }
 
@@ -317,21 +316,14 @@ long long VLCMediaPlayer::time() const {
 long long VLCMediaPlayer::length() const { return std::max<long long>(0, libvlc_media_player_get_length(player_)); }
 void VLCMediaPlayer::setTime(long long milliseconds) {
     if (!isSeekable()) return;
-    libvlc_media_player_set_time(player_, std::max(0LL, milliseconds));
+    lastTime_ = std::max(0LL, milliseconds);
+    libvlc_media_player_set_time(player_, lastTime_);
 }
 bool VLCMediaPlayer::isSeekable() const { return libvlc_media_player_is_seekable(player_) == 1; }
 
-void VLCMediaPlayer::jumpForward(int seconds) {
-    if (!isSeekable()) return;
-    lastTime_ = time() + seconds * 1000LL;
-    libvlc_media_player_set_time(player_, lastTime_);
-}
+void VLCMediaPlayer::jumpForward(int seconds) { setTime(time() + seconds * 1000LL); }
 
-void VLCMediaPlayer::jumpBackward(int seconds) {
-    if (!isSeekable()) return;
-    lastTime_ = std::max(0LL, time() - seconds * 1000LL);
-    libvlc_media_player_set_time(player_, lastTime_);
-}
+void VLCMediaPlayer::jumpBackward(int seconds) { setTime(time() - seconds * 1000LL); }
 
 std::string VLCMediaPlayer::remainingTimeText(long long elapsed, float position) {
     // Live streams report position 0; an estimate that is not a finite number of milliseconds

@@ -89,9 +89,9 @@ class VLCMediaPlayer : public std::enable_shared_from_this<VLCMediaPlayer> {
     void setPosition(float position);
     // Milliseconds.
     long long time() const;
-    // The time last reported to the delegate for the current media, kept after a stop (which
-    // sets `time` back to 0).
-    long long lastReportedTime() const { return lastReportedTime_; }
+    // The last time known for the current media (reported by libVLC, or set by a seek), kept
+    // after a stop (which sets `time` back to 0).
+    long long lastKnownTime() const { return lastTime_; }
     // Goes to `milliseconds` from the start; nothing when the media cannot seek.
     void setTime(long long milliseconds);
     long long length() const;
@@ -159,8 +159,8 @@ class VLCMediaPlayer : public std::enable_shared_from_this<VLCMediaPlayer> {
     std::weak_ptr<VLCMediaPlayerDelegate> delegate_;
     VLCMediaPlayerState state_ = VLCMediaPlayerState::stopped;
     std::vector<VLCMediaPlayerState> history_;
-    // The last time libVLC reported (or a seek set), kept for the moments a paused player has
-    // none to report.
+    // The last time libVLC reported (or a seek set): kept for the moments a paused player has
+    // none to report, and after a stop.
     mutable long long lastTime_ = 0;
     struct Resume {
         long long milliseconds = 0;
@@ -168,7 +168,6 @@ class VLCMediaPlayer : public std::enable_shared_from_this<VLCMediaPlayer> {
         bool opened = false;
     };
     std::optional<Resume> resume_;
-    long long lastReportedTime_ = 0;
 };
 
 }  // namespace kit
