@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <istream>
 #include <map>
-#include <set>
 #include <ostream>
 #include <sstream>
 
@@ -108,18 +107,16 @@ Console::Console(std::ostream& out) : out_(out) {}
 
 namespace {
 
+// A screen `present` shows: a factory's controller in the given style, or an action that
+// presents the screen itself.
 struct RegisteredScreen {
     Console::ScreenFactory factory;
-    ModalPresentationStyle style;
+    ModalPresentationStyle style = ModalPresentationStyle::fullScreen;
+    std::function<void()> action;
 };
 
 std::map<std::string, RegisteredScreen>& screens() {
     static std::map<std::string, RegisteredScreen> registry;
-    return registry;
-}
-
-std::map<std::string, std::function<void()>>& screenActions() {
-    static std::map<std::string, std::function<void()>> registry;
     return registry;
 }
 
@@ -128,9 +125,9 @@ std::map<std::string, std::function<void()>>& screenActions() {
 void Console::registerScreenAction(const std::string& name, std::function<void()> action) {
     KIT_UI_ASSERT_MAIN_THREAD();
     if (action) {
-        screenActions()[name] = std::move(action);
+        screens()[name] = {{}, ModalPresentationStyle::fullScreen, std::move(action)};
     } else {
-        screenActions().erase(name);
+        screens().erase(name);
     }
 }
 
@@ -138,7 +135,7 @@ void Console::registerScreen(const std::string& name, ScreenFactory factory,
                              ModalPresentationStyle style) {
     KIT_UI_ASSERT_MAIN_THREAD();
     if (factory) {
-        screens()[name] = {std::move(factory), style};
+        screens()[name] = {std::move(factory), style, {}};
     } else {
         screens().erase(name);
     }
@@ -147,13 +144,9 @@ void Console::registerScreen(const std::string& name, ScreenFactory factory,
 bool Console::present(const std::string& arg) {
     const std::string name = unquote(arg);
     auto found = screens().find(name);
-    auto action = screenActions().find(name);
-    if (found == screens().end() && action == screenActions().end()) {
-        std::set<std::string> names;
-        for (const auto& entry : screens()) names.insert(entry.first);
-        for (const auto& entry : screenActions()) names.insert(entry.first);
+    if (found == screens().end()) {
         std::string known;
-        for (const auto& screen : names) known += (known.empty() ? "" : ", ") + screen;
+        for (const auto& [screen, entry] : screens()) known += (known.empty() ? "" : ", ") + screen;
         return fail("no screen '" + name + "' to present (known: " +
                     (known.empty() ? "none" : known) + ")");
     }
@@ -163,8 +156,8 @@ bool Console::present(const std::string& arg) {
     if (auto covering = root->presentedViewController())
         return fail("the presented " + covering->className() + " covers the screen");
     if (!test::modalCover().empty()) return fail(coveredError());
-    if (action != screenActions().end()) {
-        action->second();
+    if (found->second.action) {
+        found->second.action();
         settleAfterCommand();
         if (!root->presentedViewController()) return fail("the screen '" + name + "' did not open");
         return ok("presented " + name);
